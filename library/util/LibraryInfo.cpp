@@ -1,0 +1,1 @@
+// Library sources live in the family folders.
