@@ -1,1 +1,0 @@
-// Library sources live in the family folders.
