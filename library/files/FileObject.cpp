@@ -121,53 +121,39 @@ void clWinFile::Close() {
     openForWrite = 0;
 }
 
-int32_t clWinFile::OpenRead() {
-    if (!openForRead)
-        Close();
+int32_t clWinFile::Open(DWORD access, DWORD share, DWORD disposition, DWORD attributes) {
     if (path == nullptr)
         return FILE_NO_NAME;
     if (handle != INVALID_HANDLE_VALUE)
-        return FILE_OK;
+        return FILE_OK; // still open in a mode that serves
     ReleaseReadBuffer();
-    handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (disposition == CREATE_ALWAYS)
+        Delete();
+    handle = CreateFileA(path, access, share, nullptr, disposition, attributes, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return FILE_OPEN_FAILED;
-    openForRead = 1;
+    openForRead = (access & GENERIC_READ) != 0;
+    openForWrite = (access & GENERIC_WRITE) != 0;
     return FILE_OK;
+}
+
+int32_t clWinFile::OpenRead() {
+    if (!openForRead)
+        Close();
+    return Open(GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
 }
 
 int32_t clWinFile::OpenReadWrite() {
     if (!openForRead || !openForWrite)
         Close();
-    if (path == nullptr)
-        return FILE_NO_NAME;
-    if (handle != INVALID_HANDLE_VALUE)
-        return FILE_OK;
-    ReleaseReadBuffer();
-    handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_EXISTING, 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return FILE_OPEN_FAILED;
-    openForRead = 1;
-    openForWrite = 1;
-    return FILE_OK;
+    return Open(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
 }
 
 int32_t clWinFile::CreateEmpty() {
+    // A handle open for writing only is kept, so writes append.
     if (openForRead)
         Close();
-    if (path == nullptr)
-        return FILE_NO_NAME;
-    if (handle != INVALID_HANDLE_VALUE)
-        return FILE_OK; // open for writing only: keep appending
-    ReleaseReadBuffer();
-    Delete();
-    handle = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_ARCHIVE,
-                         nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return FILE_OPEN_FAILED;
-    openForWrite = 1;
-    return FILE_OK;
+    return Open(GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_ARCHIVE);
 }
 
 int32_t clWinFile::ReadAt(uint64_t offset, void* buffer, uint32_t length, uint32_t* bytesRead) {

@@ -89,5 +89,7 @@ public:
     int32_t SetAttributes(uint32_t attributes) override;
 
 private:
+    int32_t Open(DWORD access, DWORD share, DWORD disposition, DWORD attributes);
+
     HANDLE handle;
 };
