@@ -73,6 +73,14 @@ public:
     virtual DWORD GetTickCount() = 0;
     virtual void Sleep(DWORD milliseconds) = 0;
     virtual DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) = 0;
+
+    // Events that another party signals (the ASPI completion event). Windows
+    // events by default; a simulated machine may hand out its own.
+    virtual HANDLE CreateEventA(LPSECURITY_ATTRIBUTES sa, BOOL manualReset, BOOL initialState,
+                                LPCSTR name) {
+        return ::CreateEventA(sa, manualReset, initialState, name);
+    }
+    virtual BOOL ResetEvent(HANDLE event) { return ::ResetEvent(event); }
 };
 
 // The seam in use; the Windows one unless a test or a simulated build installed another.
