@@ -1,0 +1,209 @@
+#include "backup/MainFrame.h"
+
+#include "backup/BackupMessages.h"
+#include "backup/ProgramState.h"
+
+#include <shellapi.h>
+#include <cstring>
+
+IMPLEMENT_DYNCREATE(CMainFrame)
+
+BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
+ON_WM_CREATE()
+ON_WM_COPYDATA()
+ON_WM_DEVICECHANGE()
+ON_WM_SYSCOMMAND()
+ON_WM_SHOWWINDOW()
+ON_WM_GETMINMAXINFO()
+ON_WM_NCLBUTTONDOWN()
+ON_WM_NCMOUSEMOVE()
+ON_WM_NCLBUTTONUP()
+ON_WM_SIZE()
+ON_WM_CLOSE()
+ON_WM_QUERYENDSESSION()
+END_MESSAGE_MAP()
+
+CMainFrame::~CMainFrame() {
+    CloseMonitor();
+}
+
+void CMainFrame::CloseMonitor() {
+    if (HWND monitor = FindWindowW(nullptr, kMonitorTitle))
+        ::SendMessageW(monitor, WM_CLOSE, 0, 0);
+}
+
+BOOL CMainFrame::PreCreateWindow(CREATESTRUCT& cs) {
+    if (!CFrameWnd::PreCreateWindow(cs))
+        return FALSE;
+    cs.style &= ~static_cast<LONG>(FWS_ADDTOTITLE);
+    cs.cx = 529;
+    cs.cy = 541;
+    cs.lpszName = kFrameTitle;
+    return TRUE;
+}
+
+int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
+    // The view, and with it the settings and the program folder, exist after this.
+    if (CFrameWnd::OnCreate(cs) == -1)
+        return -1;
+    SetMenu(m_hWnd, nullptr);
+    DeleteMenu(GetSystemMenu(m_hWnd, FALSE), SC_CLOSE, MF_BYCOMMAND);
+    SetWindowLongW(m_hWnd, GWL_STYLE, GetStyle() & ~WS_CAPTION);
+    SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,
+                 SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    StartMonitor();
+    return 0;
+}
+
+void CMainFrame::StartMonitor() {
+    // A monitor that cannot be started is not reported.
+    CString monitor = ProgramFolder + L"Tamberlo.exe";
+    ShellExecuteW(nullptr, L"open", monitor, nullptr, ProgramFolder, SW_HIDE);
+}
+
+void CMainFrame::ActivateFrame(int nCmdShow) {
+    if (FirstActivation) {
+        FirstActivation = 0;
+        nCmdShow = SW_HIDE;
+    }
+    CFrameWnd::ActivateFrame(nCmdShow);
+}
+
+void CMainFrame::RefuseButtonMessage() {
+    // The sender stays blocked until the box is closed.
+    AfxMessageBox(L"Not Correct ID", MB_OK);
+}
+
+BOOL CMainFrame::OnCopyData(HWND, COPYDATASTRUCT* data) {
+    if (!data || !data->lpData || data->cbData < sizeof(ButtonMessage)) {
+        RefuseButtonMessage();
+        return static_cast<BOOL>(Default());
+    }
+    ButtonMessage message;
+    std::memcpy(&message, data->lpData, sizeof(message));
+    ReportedDiskNumber = message.DiskNumber;
+    if (std::memcmp(message.Magic, kButtonMagic, sizeof(message.Magic)) != 0) {
+        RefuseButtonMessage();
+        return static_cast<BOOL>(Default());
+    }
+    BYTE state = message.State;
+    if (state == kStateRemoved) {
+        DiskPresent = 0;
+        ::SendMessageW(ViewWindow, WM_DISK_REMOVED, 0, 0);
+    } else if (state == kStateArrived) {
+        DiskPresent = 1;
+        ::SendMessageW(ViewWindow, WM_DISK_ARRIVED, 0, 0);
+    } else if (message.DiskNumber == kShowRequestDisk) {
+        if (DiskPresent == 1)
+            ShowWindow(SW_SHOW);
+    } else if ((state & 0x01) && !(state & kLongPressBit)) {
+        ShowWindow(SW_SHOW);
+        ::SendMessageW(ViewWindow, WM_BUTTON_PRESSED, 0, 0);
+    }
+    return static_cast<BOOL>(Default());
+}
+
+BOOL CMainFrame::OnDeviceChange(UINT eventType, DWORD_PTR data) {
+    DeviceChangeRecord record = {data, eventType};
+    ::SendMessageW(ViewWindow, WM_DEVICE_CHANGED, reinterpret_cast<WPARAM>(&record), 0);
+    return TRUE; // a removal is never vetoed
+}
+
+void CMainFrame::OnSysCommand(UINT id, LPARAM lParam) {
+    if (id == SC_MINIMIZE) {
+        ShowWindow(SW_HIDE);
+        return;
+    }
+    CFrameWnd::OnSysCommand(id, lParam);
+}
+
+void CMainFrame::OnShowWindow(BOOL show, UINT status) {
+    CFrameWnd::OnShowWindow(show, status);
+    if (show && m_maximizeWhenShown) {
+        m_maximizeWhenShown = false;
+        PostMessage(WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    }
+}
+
+void CMainFrame::OnGetMinMaxInfo(MINMAXINFO* info) {
+    info->ptMinTrackSize.x = 640;
+    info->ptMinTrackSize.y = 400;
+    RECT work;
+    if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) {
+        info->ptMaxPosition.x = work.left;
+        info->ptMaxPosition.y = work.top;
+        info->ptMaxSize.x = work.right - work.left;
+        info->ptMaxSize.y = work.bottom - work.top;
+    }
+    CFrameWnd::OnGetMinMaxInfo(info);
+}
+
+bool CMainFrame::SwallowWhileMaximized() {
+    if (!IsZoomed())
+        return false;
+    SetCursor(LoadCursor(nullptr, IDC_ARROW));
+    return true;
+}
+
+void CMainFrame::OnNcLButtonDown(UINT hitTest, POINT point) {
+    if (!SwallowWhileMaximized())
+        CFrameWnd::OnNcLButtonDown(hitTest, point);
+}
+
+void CMainFrame::OnNcMouseMove(UINT hitTest, POINT point) {
+    if (!SwallowWhileMaximized())
+        CFrameWnd::OnNcMouseMove(hitTest, point);
+}
+
+void CMainFrame::OnNcLButtonUp(UINT hitTest, POINT point) {
+    if (!SwallowWhileMaximized())
+        CFrameWnd::OnNcLButtonUp(hitTest, point);
+}
+
+void CMainFrame::OnSize(UINT type, int cx, int cy) {
+    CFrameWnd::OnSize(type, cx, cy);
+    if (!CaptionWindow)
+        return;
+    if (type == SIZE_MAXIMIZED)
+        ::SendMessageW(CaptionWindow, WM_FRAME_MAXIMIZED, 0, 0);
+    else if (type == SIZE_RESTORED)
+        ::SendMessageW(CaptionWindow, WM_FRAME_RESTORED, 0, 0);
+}
+
+void CMainFrame::CancelRunningBackup() {
+    if (m_cancelling || !BackupBusy)
+        return;
+    m_cancelling = true;
+    CancelRequested = 1;
+    // The worker reports to the backup window with SendMessage: keep handling messages.
+    while (BackupBusy) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(msg.wParam));
+                m_cancelling = false;
+                return;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (BackupBusy)
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    }
+    m_cancelling = false;
+}
+
+void CMainFrame::OnClose() {
+    if (m_cancelling)
+        return; // already closing: the first close finishes the job
+    CancelRunningBackup();
+    CFrameWnd::OnClose();
+}
+
+BOOL CMainFrame::OnQueryEndSession() {
+    if (!CFrameWnd::OnQueryEndSession())
+        return FALSE;
+    CancelRunningBackup();
+    CloseMonitor();
+    return TRUE;
+}

@@ -1,0 +1,47 @@
+// The backup program's hidden main frame: it receives the button message,
+// forwards device changes to the backup window and starts and closes the monitor.
+#pragma once
+
+#include "platform/afx/Afx.h"
+
+class CMainFrame : public CFrameWnd {
+    DECLARE_DYNCREATE(CMainFrame)
+
+public:
+    ~CMainFrame() override;
+    BOOL PreCreateWindow(CREATESTRUCT& cs) override;
+    // The first activation keeps the frame hidden.
+    void ActivateFrame(int nCmdShow = -1) override;
+    // A maximised state restored from the settings: applied when the frame is next shown.
+    void MaximizeWhenShown() { m_maximizeWhenShown = true; }
+
+    // Sends WM_CLOSE to the monitor's window, if there is one.
+    static void CloseMonitor();
+
+protected:
+    int OnCreate(LPCREATESTRUCT cs);
+    BOOL OnCopyData(HWND sender, COPYDATASTRUCT* data);
+    BOOL OnDeviceChange(UINT eventType, DWORD_PTR data);
+    void OnSysCommand(UINT id, LPARAM lParam);
+    void OnShowWindow(BOOL show, UINT status);
+    void OnGetMinMaxInfo(MINMAXINFO* info);
+    void OnNcLButtonDown(UINT hitTest, POINT point);
+    void OnNcMouseMove(UINT hitTest, POINT point);
+    void OnNcLButtonUp(UINT hitTest, POINT point);
+    void OnSize(UINT type, int cx, int cy);
+    void OnClose();
+    BOOL OnQueryEndSession();
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    void StartMonitor();
+    void RefuseButtonMessage();
+    // Asks a running backup to stop and waits for it, handling messages meanwhile.
+    void CancelRunningBackup();
+    // Border clicks and moves do nothing while the frame is maximised.
+    bool SwallowWhileMaximized();
+
+    bool m_maximizeWhenShown = false;
+    bool m_cancelling = false;
+};

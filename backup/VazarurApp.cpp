@@ -1,0 +1,53 @@
+#include "backup/VazarurApp.h"
+
+#include "backup/BackupMessages.h"
+#include "backup/MainFrame.h"
+#include "backup/VazarurView.h"
+
+#include <commctrl.h>
+
+IMPLEMENT_DYNCREATE(CVazarurDoc)
+
+bool CVazarurApp::SendShowRequest() {
+    HWND frame = FindWindowW(nullptr, kFrameTitle);
+    if (!frame)
+        return false;
+    ButtonMessage request = {{kButtonMagic[0], kButtonMagic[1], kButtonMagic[2], kButtonMagic[3]},
+                             kShowRequestDisk,
+                             kShowRequestState};
+    COPYDATASTRUCT data = {0, sizeof(request), &request};
+    SendMessageW(frame, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+    return true;
+}
+
+BOOL CVazarurApp::InitInstance() {
+    // The mutex stays open while the first instance runs; it goes with the process.
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Sample");
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(mutex);
+        if (!SendShowRequest())
+            AfxMessageBox(L"Unable to find Window.", MB_OK);
+        return FALSE;
+    }
+
+    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&controls);
+    if (!CWinApp::InitInstance())
+        return FALSE;
+    if (!AfxOleInit()) {
+        AfxMessageBox(IDP_OLE_INIT_FAILED, MB_OK, 0);
+        return FALSE;
+    }
+    SetRegistryKey(L"Local AppWizard-Generated Applications");
+    LoadStdProfileSettings(4);
+
+    AddDocTemplate(new CSingleDocTemplate(IDR_MAINFRAME, RUNTIME_CLASS(CVazarurDoc),
+                                          RUNTIME_CLASS(CMainFrame), RUNTIME_CLASS(CVazarurView)));
+    CCommandLineInfo commandLine;
+    ParseCommandLine(commandLine);
+    if (!ProcessShellCommand(commandLine))
+        return FALSE;
+    m_pMainWnd->ShowWindow(SW_HIDE);
+    m_pMainWnd->UpdateWindow();
+    return TRUE;
+}

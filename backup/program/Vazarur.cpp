@@ -1,0 +1,9 @@
+// The backup program's one application object and its entry point.
+#include "backup/VazarurApp.h"
+
+CVazarurApp theApp;
+
+extern "C" int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR cmdLine,
+                               int nCmdShow) {
+    return AfxWinMain(instance, previous, cmdLine, nCmdShow);
+}

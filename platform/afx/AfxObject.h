@@ -1,0 +1,169 @@
+// Object base, run-time classes and message maps of the application frame.
+#pragma once
+
+#include <windows.h>
+
+class CObject;
+
+// Lets a template create documents, frames and views by class.
+struct CRuntimeClass {
+    const char* m_lpszClassName;
+    CObject* (*m_pfnCreateObject)();
+    CObject* CreateObject() const { return m_pfnCreateObject ? m_pfnCreateObject() : nullptr; }
+};
+
+class CObject {
+public:
+    virtual ~CObject() = default;
+    virtual const CRuntimeClass* GetRuntimeClass() const = 0;
+};
+
+#define RUNTIME_CLASS(theClass) (&theClass::classObject)
+
+#define DECLARE_DYNCREATE(theClass)                                                                \
+public:                                                                                            \
+    static const CRuntimeClass classObject;                                                        \
+    static CObject* CreateObject();                                                                \
+    const CRuntimeClass* GetRuntimeClass() const override;
+
+#define IMPLEMENT_DYNCREATE(theClass)                                                              \
+    const CRuntimeClass theClass::classObject = {#theClass, &theClass::CreateObject};              \
+    CObject* theClass::CreateObject() {                                                            \
+        return new theClass;                                                                       \
+    }                                                                                              \
+    const CRuntimeClass* theClass::GetRuntimeClass() const {                                       \
+        return &classObject;                                                                       \
+    }
+
+// Message maps. Every entry names a window message (or a command id with
+// WM_COMMAND), the shape of its handler and the handler itself; a class's map
+// chains to its base class's map, and the most derived entry wins.
+class CCmdTarget;
+class CWnd;
+
+enum AfxSig {
+    AfxSig_end = 0,
+    AfxSig_lwl,   // LRESULT (WPARAM, LPARAM)
+    AfxSig_is,    // int (LPCREATESTRUCT)
+    AfxSig_vv,    // void ()
+    AfxSig_bv,    // BOOL ()
+    AfxSig_vb,    // void (BOOL)
+    AfxSig_vbw,   // void (BOOL, UINT)
+    AfxSig_vwii,  // void (UINT, int, int)
+    AfxSig_vwl,   // void (UINT, LPARAM)
+    AfxSig_vwp,   // void (UINT, POINT)
+    AfxSig_bwl,   // BOOL (UINT, DWORD_PTR)
+    AfxSig_bhcds, // BOOL (HWND, COPYDATASTRUCT*)
+    AfxSig_vmmi,  // void (MINMAXINFO*)
+};
+
+// The handler of an entry, as the member of the shape that the entry's AfxSig names.
+union AfxHandler {
+    void (CCmdTarget::*none)();
+    LRESULT (CWnd::*lwl)(WPARAM, LPARAM);
+    int (CWnd::*is)(LPCREATESTRUCT);
+    void (CWnd::*vv)();
+    BOOL (CWnd::*bv)();
+    void (CWnd::*vb)(BOOL);
+    void (CWnd::*vbw)(BOOL, UINT);
+    void (CWnd::*vwii)(UINT, int, int);
+    void (CWnd::*vwl)(UINT, LPARAM);
+    void (CWnd::*vwp)(UINT, POINT);
+    BOOL (CWnd::*bwl)(UINT, DWORD_PTR);
+    BOOL (CWnd::*bhcds)(HWND, COPYDATASTRUCT*);
+    void (CWnd::*vmmi)(MINMAXINFO*);
+
+    AfxHandler() : none(nullptr) {}
+    AfxHandler(LRESULT (CWnd::*f)(WPARAM, LPARAM)) : lwl(f) {}
+    AfxHandler(int (CWnd::*f)(LPCREATESTRUCT)) : is(f) {}
+    AfxHandler(void (CWnd::*f)()) : vv(f) {}
+    AfxHandler(BOOL (CWnd::*f)()) : bv(f) {}
+    AfxHandler(void (CWnd::*f)(BOOL)) : vb(f) {}
+    AfxHandler(void (CWnd::*f)(BOOL, UINT)) : vbw(f) {}
+    AfxHandler(void (CWnd::*f)(UINT, int, int)) : vwii(f) {}
+    AfxHandler(void (CWnd::*f)(UINT, LPARAM)) : vwl(f) {}
+    AfxHandler(void (CWnd::*f)(UINT, POINT)) : vwp(f) {}
+    AfxHandler(BOOL (CWnd::*f)(UINT, DWORD_PTR)) : bwl(f) {}
+    AfxHandler(BOOL (CWnd::*f)(HWND, COPYDATASTRUCT*)) : bhcds(f) {}
+    AfxHandler(void (CWnd::*f)(MINMAXINFO*)) : vmmi(f) {}
+};
+
+struct AFX_MSGMAP_ENTRY {
+    UINT nMessage;
+    UINT nID; // command id for WM_COMMAND, else 0
+    AfxSig nSig;
+    AfxHandler pfn;
+};
+
+struct AFX_MSGMAP {
+    const AFX_MSGMAP* (*pfnGetBaseMap)();
+    const AFX_MSGMAP_ENTRY* lpEntries;
+};
+
+class CCmdTarget : public CObject {
+public:
+    const CRuntimeClass* GetRuntimeClass() const override { return nullptr; }
+    virtual const AFX_MSGMAP* GetMessageMap() const { return GetThisMessageMap(); }
+    // The most derived entry for the message (and command id), or null.
+    const AFX_MSGMAP_ENTRY* FindMessageEntry(UINT message, UINT id) const;
+
+protected:
+    static const AFX_MSGMAP* GetThisMessageMap();
+};
+
+#define DECLARE_MESSAGE_MAP()                                                                      \
+protected:                                                                                         \
+    static const AFX_MSGMAP* GetThisMessageMap();                                                  \
+                                                                                                   \
+public:                                                                                            \
+    const AFX_MSGMAP* GetMessageMap() const override;
+
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                     \
+    const AFX_MSGMAP* theClass::GetMessageMap() const {                                            \
+        return GetThisMessageMap();                                                                \
+    }                                                                                              \
+    const AFX_MSGMAP* theClass::GetThisMessageMap() {                                              \
+        typedef theClass ThisClass;                                                                \
+        typedef baseClass TheBaseClass;                                                            \
+        static const AFX_MSGMAP_ENTRY entries[] = {
+
+#define END_MESSAGE_MAP()                                                                          \
+    { 0, 0, AfxSig_end, AfxHandler() }                                                             \
+    }                                                                                              \
+    ;                                                                                              \
+    static_assert(sizeof(ThisClass) > 0, "complete class");                                        \
+    static const AFX_MSGMAP map = {&TheBaseClass::GetThisMessageMap, &entries[0]};                 \
+    return &map;                                                                                   \
+    }
+
+// An entry whose handler must have exactly the given member type of CWnd.
+#define AFX_MSG_ENTRY(message, id, sig, type, handler)                                             \
+    {message, id, sig, AfxHandler(static_cast<type>(&ThisClass::handler))},
+
+#define ON_MESSAGE(message, handler)                                                               \
+    AFX_MSG_ENTRY(message, 0, AfxSig_lwl, LRESULT (CWnd::*)(WPARAM, LPARAM), handler)
+#define ON_WM_CREATE()                                                                             \
+    AFX_MSG_ENTRY(WM_CREATE, 0, AfxSig_is, int (CWnd::*)(LPCREATESTRUCT), OnCreate)
+#define ON_WM_CLOSE() AFX_MSG_ENTRY(WM_CLOSE, 0, AfxSig_vv, void (CWnd::*)(), OnClose)
+#define ON_WM_DESTROY() AFX_MSG_ENTRY(WM_DESTROY, 0, AfxSig_vv, void (CWnd::*)(), OnDestroy)
+#define ON_WM_SIZE() AFX_MSG_ENTRY(WM_SIZE, 0, AfxSig_vwii, void (CWnd::*)(UINT, int, int), OnSize)
+#define ON_WM_SYSCOMMAND()                                                                         \
+    AFX_MSG_ENTRY(WM_SYSCOMMAND, 0, AfxSig_vwl, void (CWnd::*)(UINT, LPARAM), OnSysCommand)
+#define ON_WM_SHOWWINDOW()                                                                         \
+    AFX_MSG_ENTRY(WM_SHOWWINDOW, 0, AfxSig_vbw, void (CWnd::*)(BOOL, UINT), OnShowWindow)
+#define ON_WM_GETMINMAXINFO()                                                                      \
+    AFX_MSG_ENTRY(WM_GETMINMAXINFO, 0, AfxSig_vmmi, void (CWnd::*)(MINMAXINFO*), OnGetMinMaxInfo)
+#define ON_WM_NCLBUTTONDOWN()                                                                      \
+    AFX_MSG_ENTRY(WM_NCLBUTTONDOWN, 0, AfxSig_vwp, void (CWnd::*)(UINT, POINT), OnNcLButtonDown)
+#define ON_WM_NCLBUTTONUP()                                                                        \
+    AFX_MSG_ENTRY(WM_NCLBUTTONUP, 0, AfxSig_vwp, void (CWnd::*)(UINT, POINT), OnNcLButtonUp)
+#define ON_WM_NCMOUSEMOVE()                                                                        \
+    AFX_MSG_ENTRY(WM_NCMOUSEMOVE, 0, AfxSig_vwp, void (CWnd::*)(UINT, POINT), OnNcMouseMove)
+#define ON_WM_COPYDATA()                                                                           \
+    AFX_MSG_ENTRY(WM_COPYDATA, 0, AfxSig_bhcds, BOOL (CWnd::*)(HWND, COPYDATASTRUCT*), OnCopyData)
+#define ON_WM_DEVICECHANGE()                                                                       \
+    AFX_MSG_ENTRY(WM_DEVICECHANGE, 0, AfxSig_bwl, BOOL (CWnd::*)(UINT, DWORD_PTR), OnDeviceChange)
+#define ON_WM_QUERYENDSESSION()                                                                    \
+    AFX_MSG_ENTRY(WM_QUERYENDSESSION, 0, AfxSig_bv, BOOL (CWnd::*)(), OnQueryEndSession)
+#define ON_WM_ENDSESSION()                                                                         \
+    AFX_MSG_ENTRY(WM_ENDSESSION, 0, AfxSig_vb, void (CWnd::*)(BOOL), OnEndSession)

@@ -1,0 +1,254 @@
+#include "platform/afx/AfxWnd.h"
+
+#include "platform/afx/AfxApp.h"
+#include "platform/afx/AfxFrame.h"
+
+#include <map>
+
+namespace {
+
+// Windows of this thread and their objects; the window being created by CreateEx.
+thread_local std::map<HWND, CWnd*> t_windows;
+thread_local CWnd* t_creating = nullptr;
+
+// The message being handled, for Default().
+struct CurrentMessage {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+thread_local CurrentMessage t_current = {0, 0, 0};
+
+POINT PointFrom(LPARAM lParam) {
+    POINT point = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+    return point;
+}
+
+} // namespace
+
+BEGIN_MESSAGE_MAP(CWnd, CCmdTarget)
+END_MESSAGE_MAP()
+
+CWnd::~CWnd() {
+    if (m_hWnd) {
+        HWND hWnd = m_hWnd;
+        Detach();
+        ::DestroyWindow(hWnd);
+    }
+}
+
+CWnd* CWnd::FromHandlePermanent(HWND hWnd) {
+    auto found = t_windows.find(hWnd);
+    return found == t_windows.end() ? nullptr : found->second;
+}
+
+void CWnd::Attach(HWND hWnd) {
+    m_hWnd = hWnd;
+    t_windows[hWnd] = this;
+}
+
+void CWnd::Detach() {
+    if (m_hWnd)
+        t_windows.erase(m_hWnd);
+    m_hWnd = nullptr;
+}
+
+LPCTSTR CWnd::RegisterDefaultClass(UINT style, LPCTSTR className, HICON icon) {
+    WNDCLASS existing;
+    HINSTANCE instance = GetModuleHandle(nullptr);
+    if (!GetClassInfo(instance, className, &existing)) {
+        WNDCLASS wc = {};
+        wc.style = style;
+        wc.lpfnWndProc = AfxWndProc;
+        wc.hInstance = instance;
+        wc.hIcon = icon;
+        wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+        wc.lpszClassName = className;
+        RegisterClass(&wc);
+    }
+    return className;
+}
+
+BOOL CWnd::PreCreateWindow(CREATESTRUCT& cs) {
+    if (!cs.lpszClass)
+        cs.lpszClass = RegisterDefaultClass(CS_DBLCLKS, TEXT("VexoAfxWnd"), nullptr);
+    return TRUE;
+}
+
+BOOL CWnd::CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD style, int x, int y,
+                    int cx, int cy, HWND parent, HMENU idOrMenu, LPVOID param) {
+    CREATESTRUCT cs = {};
+    cs.dwExStyle = exStyle;
+    cs.lpszClass = className;
+    cs.lpszName = windowName;
+    cs.style = static_cast<LONG>(style);
+    cs.x = x;
+    cs.y = y;
+    cs.cx = cx;
+    cs.cy = cy;
+    cs.hwndParent = parent;
+    cs.hMenu = idOrMenu;
+    cs.hInstance = GetModuleHandle(nullptr);
+    cs.lpCreateParams = param;
+    if (!PreCreateWindow(cs))
+        return FALSE;
+    CWnd* outer = t_creating;
+    t_creating = this;
+    HWND hWnd = ::CreateWindowEx(cs.dwExStyle, cs.lpszClass, cs.lpszName,
+                                 static_cast<DWORD>(cs.style), cs.x, cs.y, cs.cx, cs.cy,
+                                 cs.hwndParent, cs.hMenu, cs.hInstance, cs.lpCreateParams);
+    t_creating = outer;
+    return hWnd != nullptr;
+}
+
+BOOL CWnd::DestroyWindow() {
+    return m_hWnd ? ::DestroyWindow(m_hWnd) : FALSE;
+}
+
+CFrameWnd* CWnd::GetParentFrame() const {
+    for (HWND parent = ::GetParent(m_hWnd); parent; parent = ::GetParent(parent)) {
+        if (CFrameWnd* frame = dynamic_cast<CFrameWnd*>(FromHandlePermanent(parent)))
+            return frame;
+    }
+    return nullptr;
+}
+
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    return ::DefWindowProc(m_hWnd, message, wParam, lParam);
+}
+
+LRESULT CWnd::Default() {
+    return DefWindowProc(t_current.message, t_current.wParam, t_current.lParam);
+}
+
+LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = 0;
+    if (!OnWndMsg(message, wParam, lParam, &result))
+        result = DefWindowProc(message, wParam, lParam);
+    return result;
+}
+
+BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    const AFX_MSGMAP_ENTRY* entry = FindMessageEntry(message, 0);
+    if (!entry)
+        return FALSE;
+    const AfxHandler& pfn = entry->pfn;
+    LRESULT r = 0;
+    switch (entry->nSig) {
+    case AfxSig_lwl:
+        r = (this->*pfn.lwl)(wParam, lParam);
+        break;
+    case AfxSig_is:
+        r = (this->*pfn.is)(reinterpret_cast<LPCREATESTRUCT>(lParam));
+        break;
+    case AfxSig_vv:
+        (this->*pfn.vv)();
+        break;
+    case AfxSig_bv:
+        r = (this->*pfn.bv)();
+        break;
+    case AfxSig_vb:
+        (this->*pfn.vb)(static_cast<BOOL>(wParam));
+        break;
+    case AfxSig_vbw:
+        (this->*pfn.vbw)(static_cast<BOOL>(wParam), static_cast<UINT>(lParam));
+        break;
+    case AfxSig_vwii:
+        (this->*pfn.vwii)(static_cast<UINT>(wParam), static_cast<short>(LOWORD(lParam)),
+                          static_cast<short>(HIWORD(lParam)));
+        break;
+    case AfxSig_vwl:
+        (this->*pfn.vwl)(static_cast<UINT>(wParam), lParam);
+        break;
+    case AfxSig_vwp:
+        (this->*pfn.vwp)(static_cast<UINT>(wParam), PointFrom(lParam));
+        break;
+    case AfxSig_bwl:
+        r = (this->*pfn.bwl)(static_cast<UINT>(wParam), static_cast<DWORD_PTR>(lParam));
+        break;
+    case AfxSig_bhcds:
+        r = (this->*pfn.bhcds)(reinterpret_cast<HWND>(wParam),
+                               reinterpret_cast<COPYDATASTRUCT*>(lParam));
+        break;
+    case AfxSig_vmmi:
+        (this->*pfn.vmmi)(reinterpret_cast<MINMAXINFO*>(lParam));
+        break;
+    case AfxSig_end:
+        return FALSE;
+    }
+    *result = r;
+    return TRUE;
+}
+
+int CWnd::OnCreate(LPCREATESTRUCT) {
+    return static_cast<int>(Default());
+}
+void CWnd::OnClose() {
+    Default();
+}
+void CWnd::OnDestroy() {
+    Default();
+}
+void CWnd::OnSize(UINT, int, int) {
+    Default();
+}
+void CWnd::OnSysCommand(UINT, LPARAM) {
+    Default();
+}
+void CWnd::OnShowWindow(BOOL, UINT) {
+    Default();
+}
+void CWnd::OnGetMinMaxInfo(MINMAXINFO*) {
+    Default();
+}
+void CWnd::OnNcLButtonDown(UINT, POINT) {
+    Default();
+}
+void CWnd::OnNcLButtonUp(UINT, POINT) {
+    Default();
+}
+void CWnd::OnNcMouseMove(UINT, POINT) {
+    Default();
+}
+BOOL CWnd::OnCopyData(HWND, COPYDATASTRUCT*) {
+    return static_cast<BOOL>(Default());
+}
+BOOL CWnd::OnDeviceChange(UINT, DWORD_PTR) {
+    return static_cast<BOOL>(Default());
+}
+BOOL CWnd::OnQueryEndSession() {
+    return static_cast<BOOL>(Default());
+}
+void CWnd::OnEndSession(BOOL) {
+    Default();
+}
+
+LRESULT CALLBACK AfxWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    CWnd* wnd = CWnd::FromHandlePermanent(hWnd);
+    if (!wnd && t_creating) {
+        wnd = t_creating;
+        t_creating = nullptr;
+        wnd->Attach(hWnd);
+    }
+    if (!wnd)
+        return ::DefWindowProc(hWnd, message, wParam, lParam);
+
+    CurrentMessage outer = t_current;
+    t_current = {message, wParam, lParam};
+    LRESULT result = wnd->WindowProc(message, wParam, lParam);
+    t_current = outer;
+
+    if (message == WM_NCDESTROY) {
+        // The window is gone: the main window's end ends the message loop, and the
+        // object lets go of its window before it may delete itself.
+        CWinApp* app = AfxGetApp();
+        if (app && app->m_pMainWnd == wnd) {
+            app->m_pMainWnd = nullptr;
+            ::PostQuitMessage(0);
+        }
+        wnd->Detach();
+        wnd->PostNcDestroy();
+    }
+    return result;
+}

@@ -1,0 +1,85 @@
+// Window objects of the application frame. A CWnd is attached to its window
+// from the window's first message on; messages go through the object's message
+// map, and what the map does not handle goes to the default window procedure.
+#pragma once
+
+#include "platform/afx/AfxObject.h"
+#include "platform/afx/AfxString.h"
+
+class CFrameWnd;
+
+class CWnd : public CCmdTarget {
+public:
+    HWND m_hWnd = nullptr;
+
+    CWnd() = default;
+    ~CWnd() override;
+    CWnd(const CWnd&) = delete;
+    CWnd& operator=(const CWnd&) = delete;
+
+    // The object attached to a window of this thread, or null.
+    static CWnd* FromHandlePermanent(HWND hWnd);
+    operator HWND() const { return m_hWnd; }
+
+    // Creates the window after PreCreateWindow has adjusted the creation record.
+    // When the window is destroyed during its creation, its PostNcDestroy has
+    // already run (a frame or view object is then deleted) and FALSE is returned.
+    BOOL CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD style, int x, int y,
+                  int cx, int cy, HWND parent, HMENU idOrMenu, LPVOID param);
+    virtual BOOL PreCreateWindow(CREATESTRUCT& cs);
+    BOOL DestroyWindow();
+
+    BOOL ShowWindow(int nCmdShow) { return ::ShowWindow(m_hWnd, nCmdShow); }
+    BOOL IsWindowVisible() const { return ::IsWindowVisible(m_hWnd); }
+    BOOL IsZoomed() const { return ::IsZoomed(m_hWnd); }
+    BOOL IsIconic() const { return ::IsIconic(m_hWnd); }
+    void UpdateWindow() { ::UpdateWindow(m_hWnd); }
+    LONG GetStyle() const { return static_cast<LONG>(::GetWindowLong(m_hWnd, GWL_STYLE)); }
+    void SetWindowText(LPCTSTR text) { ::SetWindowText(m_hWnd, text); }
+    LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
+        return ::SendMessage(m_hWnd, message, wParam, lParam);
+    }
+    BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
+        return ::PostMessage(m_hWnd, message, wParam, lParam);
+    }
+    // The nearest frame among the window's ancestors, or null.
+    CFrameWnd* GetParentFrame() const;
+
+    virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    // Dispatches through the message map; FALSE when no entry handles the message.
+    virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    // Called after the window's last message; frames and views delete themselves here.
+    virtual void PostNcDestroy() {}
+    // The default processing of the message being handled.
+    LRESULT Default();
+    virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+
+    // The window class of the frame's plain windows.
+    static LPCTSTR RegisterDefaultClass(UINT style, LPCTSTR className, HICON icon);
+
+protected:
+    // Default handlers: each gives the message to the default processing.
+    int OnCreate(LPCREATESTRUCT cs);
+    void OnClose();
+    void OnDestroy();
+    void OnSize(UINT type, int cx, int cy);
+    void OnSysCommand(UINT id, LPARAM lParam);
+    void OnShowWindow(BOOL show, UINT status);
+    void OnGetMinMaxInfo(MINMAXINFO* info);
+    void OnNcLButtonDown(UINT hitTest, POINT point);
+    void OnNcLButtonUp(UINT hitTest, POINT point);
+    void OnNcMouseMove(UINT hitTest, POINT point);
+    BOOL OnCopyData(HWND sender, COPYDATASTRUCT* data);
+    BOOL OnDeviceChange(UINT eventType, DWORD_PTR data);
+    BOOL OnQueryEndSession();
+    void OnEndSession(BOOL ending);
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    friend LRESULT CALLBACK AfxWndProc(HWND, UINT, WPARAM, LPARAM);
+    void Attach(HWND hWnd);
+    void Detach();
+};
+
+LRESULT CALLBACK AfxWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);

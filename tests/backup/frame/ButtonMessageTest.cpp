@@ -1,0 +1,120 @@
+// The frame sorts the button message into the backup window's messages.
+#include "tests/backup/frame/FrameFixture.h"
+
+#include <cstring>
+
+namespace {
+
+struct ButtonCase {
+    const char* name;
+    BYTE disk;
+    BYTE state;
+    int diskPresentBefore;
+    std::vector<UINT> viewGets;
+    int diskPresentAfter;
+    bool frameShown;
+};
+
+const ButtonCase kCases[] = {
+    {"arrival", 3, 0, 0, {WM_DISK_ARRIVED}, 1, false},
+    {"second arrival", 3, 0, 1, {WM_DISK_ARRIVED}, 1, false},
+    {"removal", 3, 255, 1, {WM_DISK_REMOVED}, 0, false},
+    {"show request with disk", 9, 30, 1, {}, 1, true},
+    {"show request without disk", 9, 30, 0, {}, 0, false},
+    {"button 1", 3, 0x01, 1, {WM_BUTTON_PRESSED}, 1, true},
+    {"buttons 1 and 2", 3, 0x03, 0, {WM_BUTTON_PRESSED}, 0, true},
+    {"button 1 and 3", 3, 0x05, 1, {WM_BUTTON_PRESSED}, 1, true},
+    {"button 2", 3, 0x02, 1, {}, 1, false},
+    {"button 3", 3, 0x04, 1, {}, 1, false},
+    {"long press of button 1", 3, 0x81, 1, {}, 1, false},
+    {"long press of buttons 1 and 2", 3, 0x83, 1, {}, 1, false},
+    {"press on disk 9 is a show request", 9, 0x01, 1, {}, 1, true},
+    {"press on disk 9 without disk", 9, 0x01, 0, {}, 0, false},
+    {"arrival of disk 9", 9, 0, 0, {WM_DISK_ARRIVED}, 1, false},
+    {"removal of disk 9", 9, 255, 1, {WM_DISK_REMOVED}, 0, false},
+};
+
+// A short message placed right before a page that cannot be read.
+class GuardedBytes {
+public:
+    explicit GuardedBytes(DWORD size) {
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        m_page = info.dwPageSize;
+        m_base = static_cast<BYTE*>(
+            VirtualAlloc(nullptr, 2 * m_page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        DWORD old;
+        VirtualProtect(m_base + m_page, m_page, PAGE_NOACCESS, &old);
+        m_data = m_base + m_page - size;
+        std::memcpy(m_data, "VEXO\x03\x01", size);
+    }
+    ~GuardedBytes() { VirtualFree(m_base, 0, MEM_RELEASE); }
+    BYTE* data() const { return m_data; }
+
+private:
+    DWORD m_page = 0;
+    BYTE* m_base = nullptr;
+    BYTE* m_data = nullptr;
+};
+
+} // namespace
+
+TEST_F(FrameTest, SortsEveryStateClass) {
+    for (const ButtonCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CRecordingView::calls.clear();
+        ShowWindow(m_hwnd, SW_HIDE);
+        DiskPresent = c.diskPresentBefore;
+
+        EXPECT_EQ(SendButton("VEXO", c.disk, c.state), FALSE);
+
+        EXPECT_EQ(ViewMessages(), c.viewGets);
+        EXPECT_EQ(DiskPresent, c.diskPresentAfter);
+        EXPECT_EQ(IsWindowVisible(m_hwnd) != FALSE, c.frameShown);
+        EXPECT_EQ(ReportedDiskNumber, c.disk);
+        EXPECT_TRUE(TestApp().boxes.empty());
+    }
+}
+
+TEST_F(FrameTest, FlagIsSetBeforeTheViewHearsAndPressShowsFirst) {
+    SendButton("VEXO", 2, 0);
+    SendButton("VEXO", 2, 1);
+    SendButton("VEXO", 2, 255);
+    ASSERT_EQ(CRecordingView::calls.size(), 3u);
+    EXPECT_EQ(CRecordingView::calls[0].diskPresent, 1);
+    EXPECT_TRUE(CRecordingView::calls[1].frameVisible);
+    EXPECT_EQ(CRecordingView::calls[2].diskPresent, 0);
+}
+
+TEST_F(FrameTest, WrongMagicIsRefusedButItsDiskNumberKept) {
+    DiskPresent = 1;
+    EXPECT_EQ(SendButton("VEXA", 7, 0), FALSE);
+    EXPECT_EQ(TestApp().boxes, std::vector<std::wstring>{L"Not Correct ID"});
+    EXPECT_EQ(ReportedDiskNumber, 7);
+    EXPECT_EQ(DiskPresent, 1);
+    EXPECT_TRUE(CRecordingView::calls.empty());
+}
+
+TEST_F(FrameTest, ShortMessagesAreRefusedWithoutReadingPastThem) {
+    ReportedDiskNumber = 4;
+    for (DWORD size = 0; size < 6; ++size) {
+        SCOPED_TRACE(size);
+        TestApp().boxes.clear();
+        GuardedBytes bytes(size);
+        EXPECT_EQ(SendButton(bytes.data(), size), FALSE);
+        EXPECT_EQ(TestApp().boxes, std::vector<std::wstring>{L"Not Correct ID"});
+    }
+    TestApp().boxes.clear();
+    SendButton(nullptr, 6);
+    EXPECT_EQ(TestApp().boxes, std::vector<std::wstring>{L"Not Correct ID"});
+    EXPECT_EQ(ReportedDiskNumber, 4);
+    EXPECT_EQ(DiskPresent, 0);
+    EXPECT_TRUE(CRecordingView::calls.empty());
+}
+
+TEST_F(FrameTest, LongerMessageIsReadByItsFirstSixBytes) {
+    const char bytes[] = "VEXO\x05\x01trailing";
+    SendButton(bytes, sizeof(bytes));
+    EXPECT_EQ(ViewMessages(), std::vector<UINT>{WM_BUTTON_PRESSED});
+    EXPECT_EQ(ReportedDiskNumber, 5);
+}
