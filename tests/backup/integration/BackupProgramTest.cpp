@@ -1,0 +1,256 @@
+// The backup program as its own process: single instance, hidden start, the
+// monitor started and closed, the button message, and the settings files.
+#include "tests/backup/integration/support/TestDesktop.h"
+
+#include <shlobj.h>
+#include <cstring>
+#include <thread>
+
+VEXO_TESTS_ON_OWN_DESKTOP();
+
+using namespace vexotest;
+
+namespace {
+
+const wchar_t kFrameTitle[] = L"ButtonManager@Vexo";
+const wchar_t kAppKey[] = L"Software\\Local AppWizard-Generated Applications\\Vazarur";
+
+HWND Frame() {
+    return FindWindowW(nullptr, kFrameTitle);
+}
+
+HWND Monitor() {
+    return FindWindowW(L"TApplication", L"Vexo Tamberlo");
+}
+
+bool MutexExists() {
+    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, L"Sample");
+    if (!mutex)
+        return false;
+    CloseHandle(mutex);
+    return true;
+}
+
+LRESULT SendBytes(HWND frame, const void* bytes, DWORD size) {
+    COPYDATASTRUCT data = {0, size, const_cast<void*>(bytes)};
+    return SendMessageW(frame, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+}
+
+LRESULT SendButton(HWND frame, BYTE disk, BYTE state) {
+    BYTE bytes[6] = {'V', 'E', 'X', 'O', disk, state};
+    return SendBytes(frame, bytes, 6);
+}
+
+std::wstring DataFolder() {
+    wchar_t common[MAX_PATH] = {};
+    SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, common);
+    return std::wstring(common) + L"\\VexoBRV";
+}
+
+void WriteSetup(const std::wstring& file, const wchar_t* x, const wchar_t* y, const wchar_t* cx,
+                const wchar_t* cy, const wchar_t* isMax) {
+    WritePrivateProfileStringW(L"Current Pos", L"x", x, file.c_str());
+    WritePrivateProfileStringW(L"Current Pos", L"y", y, file.c_str());
+    WritePrivateProfileStringW(L"Current Pos", L"cx", cx, file.c_str());
+    WritePrivateProfileStringW(L"Current Pos", L"cy", cy, file.c_str());
+    WritePrivateProfileStringW(L"Current Max", L"IsMax", isMax, file.c_str());
+}
+
+void RemoveDataFolder() {
+    std::wstring folder = DataFolder();
+    DeleteFileW((folder + L"\\CurrentSetup.ini").c_str());
+    DeleteFileW((folder + L"\\LANG.ini").c_str());
+    RemoveDirectoryW(folder.c_str());
+}
+
+class BackupProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Another run of these tests may still be ending.
+        ASSERT_TRUE(WaitUntil([] { return !MutexExists(); }, 20000));
+        RemoveDataFolder();
+        DeleteFileW(L"C:\\CurrentSetup.ini");
+        m_folder.Copy(VAZARUR_EXE, L"Vazarur.exe");
+        m_folder.Copy(FAKE_TAMBERLO_EXE, L"Tamberlo.exe");
+    }
+    void TearDown() override {
+        if (HWND frame = Frame())
+            PostMessageW(frame, WM_CLOSE, 0, 0);
+        if (HWND monitor = Monitor())
+            PostMessageW(monitor, WM_CLOSE, 0, 0);
+        m_first.WaitForExit(10000);
+        WaitUntil([] { return !Monitor(); }, 5000);
+        RemoveDataFolder();
+        DeleteFileW(L"C:\\CurrentSetup.ini");
+    }
+    std::wstring Exe() const { return m_folder.File(L"Vazarur.exe"); }
+    // Starts the first instance and waits for its frame and its monitor.
+    HWND StartFirst() {
+        EXPECT_TRUE(m_first.Start(Exe(), m_folder.Path()));
+        EXPECT_TRUE(WaitUntil([] { return Frame() != nullptr; }, 20000));
+        EXPECT_TRUE(WaitUntil([] { return Monitor() != nullptr; }, 20000));
+        return Frame();
+    }
+    static RECT Rect(HWND window) {
+        RECT rect = {};
+        GetWindowRect(window, &rect);
+        return rect;
+    }
+
+    TempFolder m_folder{L"vexo backup test"};
+    Process m_first;
+};
+
+} // namespace
+
+TEST_F(BackupProgramTest, FirstStartIsHiddenHoldsTheMutexAndStartsTheMonitor) {
+    HWND frame = StartFirst();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_FALSE(IsWindowVisible(frame));
+    EXPECT_FALSE(HasVisibleWindow(m_first.Id()));
+    EXPECT_TRUE(MutexExists());
+    EXPECT_TRUE(FileExists(m_folder.File(L"monitor-started.txt")));
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kAppKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+
+    SendMessageW(frame, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(m_first.WaitForExit(10000));
+    EXPECT_EQ(LineCount(m_folder.File(L"monitor-closed.txt")), 1);
+    EXPECT_FALSE(MutexExists());
+    // The recent-file list is kept under the program's key and holds no file.
+    std::wstring list = std::wstring(kAppKey) + L"\\Recent File List";
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, list.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+    DWORD values = 99;
+    RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr,
+                     nullptr, nullptr, nullptr);
+    EXPECT_EQ(values, 0u);
+    RegCloseKey(key);
+}
+
+TEST_F(BackupProgramTest, SecondStartShowsTheFirstWhileADiskIsThereAndEnds) {
+    HWND frame = StartFirst();
+    ASSERT_NE(frame, nullptr);
+    SendButton(frame, 2, 0);
+    EXPECT_TRUE(IsWindowVisible(frame));
+    SendMessageW(frame, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    EXPECT_FALSE(IsWindowVisible(frame));
+
+    Process second;
+    ASSERT_TRUE(second.Start(Exe(), m_folder.Path()));
+    EXPECT_TRUE(second.WaitForExit(10000));
+    EXPECT_TRUE(IsWindowVisible(frame));
+    EXPECT_FALSE(HasVisibleWindow(second.Id()));
+    EXPECT_EQ(FindMessageBox(L"Vazarur", nullptr), nullptr);
+    EXPECT_EQ(LineCount(m_folder.File(L"monitor-started.txt")), 1);
+}
+
+TEST_F(BackupProgramTest, SecondStartWithoutDiskShowsNothing) {
+    HWND frame = StartFirst();
+    ASSERT_NE(frame, nullptr);
+    Process second;
+    ASSERT_TRUE(second.Start(Exe(), m_folder.Path()));
+    EXPECT_TRUE(second.WaitForExit(10000));
+    EXPECT_FALSE(IsWindowVisible(frame));
+    EXPECT_FALSE(HasVisibleWindow(m_first.Id()));
+    EXPECT_EQ(FindMessageBox(L"Vazarur", nullptr), nullptr);
+}
+
+TEST_F(BackupProgramTest, MutexWithoutFrameShowsTheBoxAndEnds) {
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Sample");
+    ASSERT_TRUE(m_first.Start(Exe(), m_folder.Path()));
+    HWND box = nullptr;
+    std::wstring text;
+    EXPECT_TRUE(
+        WaitUntil([&] { return (box = FindMessageBox(L"Vazarur", &text)) != nullptr; }, 20000));
+    EXPECT_EQ(text, L"Unable to find Window.");
+    EXPECT_TRUE(m_first.Running());
+    EXPECT_EQ(Frame(), nullptr);
+
+    SendMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(m_first.WaitForExit(10000));
+    EXPECT_EQ(Frame(), nullptr);
+    EXPECT_FALSE(FileExists(m_folder.File(L"monitor-started.txt")));
+    CloseHandle(mutex);
+}
+
+TEST_F(BackupProgramTest, ForeignOrShortMessageIsRefusedWhileTheSenderWaits) {
+    HWND frame = StartFirst();
+    ASSERT_NE(frame, nullptr);
+    const struct {
+        const char* bytes;
+        DWORD size;
+    } messages[] = {{"VEXA\x01\x01", 6}, {"VEX", 3}};
+    for (const auto& message : messages) {
+        SCOPED_TRACE(message.size);
+        HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        LRESULT result = -1;
+        std::thread sender([&] {
+            result = SendBytes(frame, message.bytes, message.size);
+            SetEvent(done);
+        });
+        HWND box = nullptr;
+        std::wstring text;
+        EXPECT_TRUE(
+            WaitUntil([&] { return (box = FindMessageBox(L"Vazarur", &text)) != nullptr; }, 20000));
+        EXPECT_EQ(text, L"Not Correct ID");
+        EXPECT_EQ(WaitForSingleObject(done, 300), static_cast<DWORD>(WAIT_TIMEOUT));
+        SendMessageW(box, WM_COMMAND, IDOK, 0);
+        EXPECT_EQ(WaitForSingleObject(done, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+        sender.join();
+        EXPECT_EQ(result, FALSE);
+        CloseHandle(done);
+    }
+    EXPECT_FALSE(IsWindowVisible(frame));
+}
+
+TEST_F(BackupProgramTest, EndOfSessionClosesTheMonitor) {
+    HWND frame = StartFirst();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(SendMessageW(frame, WM_QUERYENDSESSION, 0, 0), TRUE);
+    EXPECT_EQ(LineCount(m_folder.File(L"monitor-closed.txt")), 1);
+    EXPECT_TRUE(m_first.Running());
+    SendMessageW(frame, WM_ENDSESSION, TRUE, 0);
+    EXPECT_TRUE(m_first.WaitForExit(10000));
+}
+
+TEST_F(BackupProgramTest, WindowStateComesFromTheDataFolderWhenItHasTheFile) {
+    CreateDirectoryW(DataFolder().c_str(), nullptr);
+    WriteSetup(DataFolder() + L"\\CurrentSetup.ini", L"100", L"120", L"700", L"450", L"FALSE");
+    WriteSetup(L"C:\\CurrentSetup.ini", L"10", L"20", L"660", L"420", L"FALSE");
+    HWND frame = StartFirst();
+    ASSERT_NE(frame, nullptr);
+    RECT rect = Rect(frame);
+    EXPECT_EQ(rect.left, 100);
+    EXPECT_EQ(rect.top, 120);
+    EXPECT_EQ(rect.right - rect.left, 700);
+    EXPECT_EQ(rect.bottom - rect.top, 450);
+    EXPECT_FALSE(IsWindowVisible(frame));
+}
+
+TEST_F(BackupProgramTest, WindowStateComesFromTheDriveRootOtherwise) {
+    CreateDirectoryW(DataFolder().c_str(), nullptr);
+    WritePrivateProfileStringW(L"English", L"Text1", L"Sources",
+                               (DataFolder() + L"\\LANG.ini").c_str());
+    WriteSetup(L"C:\\CurrentSetup.ini", L"150", L"160", L"660", L"420", L"FALSE");
+    HWND frame = StartFirst();
+    ASSERT_NE(frame, nullptr);
+    RECT rect = Rect(frame);
+    EXPECT_EQ(rect.left, 150);
+    EXPECT_EQ(rect.top, 160);
+    EXPECT_EQ(rect.right - rect.left, 660);
+    EXPECT_EQ(rect.bottom - rect.top, 420);
+}
+
+TEST_F(BackupProgramTest, SavedMaximisedStateWaitsForTheFirstShow) {
+    WriteSetup(L"C:\\CurrentSetup.ini", L"10", L"20", L"660", L"420", L"TRUE");
+    HWND frame = StartFirst();
+    ASSERT_NE(frame, nullptr);
+    Sleep(500);
+    EXPECT_FALSE(IsWindowVisible(frame));
+    EXPECT_FALSE(IsZoomed(frame));
+
+    SendButton(frame, 2, 0);
+    EXPECT_TRUE(WaitUntil([&] { return IsZoomed(frame) != FALSE; }, 5000));
+    EXPECT_TRUE(IsWindowVisible(frame));
+}

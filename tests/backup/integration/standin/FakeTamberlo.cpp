@@ -1,0 +1,54 @@
+// A stand-in for the button monitor: a hidden window of class "TApplication"
+// titled "Vexo Tamberlo". It notes its start and every WM_CLOSE in files beside
+// itself, ends on WM_CLOSE, and ends by itself after two minutes.
+#include <windows.h>
+#include <string>
+
+namespace {
+
+std::wstring g_folder;
+
+void Note(const wchar_t* file) {
+    HANDLE handle = CreateFileW((g_folder + file).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ,
+                                nullptr, OPEN_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(handle, "x\n", 2, &written, nullptr);
+    CloseHandle(handle);
+}
+
+LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CLOSE) {
+        Note(L"monitor-closed.txt");
+        DestroyWindow(hwnd);
+        return 0;
+    }
+    if (message == WM_DESTROY)
+        PostQuitMessage(0);
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+} // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    g_folder = path;
+    g_folder.resize(g_folder.rfind(L'\\') + 1);
+
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = Proc;
+    wc.hInstance = instance;
+    wc.lpszClassName = L"TApplication";
+    RegisterClassW(&wc);
+    HWND window = CreateWindowW(L"TApplication", L"Vexo Tamberlo", WS_OVERLAPPED, 0, 0, 10, 10,
+                                nullptr, nullptr, instance, nullptr);
+    Note(L"monitor-started.txt");
+    SetTimer(window, 1, 120000, nullptr);
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (msg.message == WM_TIMER)
+            DestroyWindow(window);
+        DispatchMessageW(&msg);
+    }
+    return 0;
+}

@@ -1,0 +1,155 @@
+#include "tests/backup/integration/support/ProgramRunner.h"
+
+#include <fstream>
+#include <vector>
+
+namespace vexotest {
+
+namespace {
+
+std::wstring DesktopName() {
+    return L"vexo-test-" + std::to_wstring(GetCurrentProcessId());
+}
+
+} // namespace
+
+void EnterTestDesktop() {
+    HDESK desktop =
+        CreateDesktopW(DesktopName().c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    if (desktop)
+        SetThreadDesktop(desktop);
+}
+
+std::wstring WindowsPath(const char* hostPath) {
+    std::wstring path = L"Z:";
+    for (const char* c = hostPath; *c; ++c)
+        path += *c == '/' ? L'\\' : static_cast<wchar_t>(*c);
+    return path;
+}
+
+Process::~Process() {
+    if (Running())
+        TerminateProcess(m_info.hProcess, 1);
+    if (m_info.hProcess) {
+        WaitForSingleObject(m_info.hProcess, 5000);
+        CloseHandle(m_info.hProcess);
+        CloseHandle(m_info.hThread);
+    }
+}
+
+bool Process::Start(const std::wstring& exe, const std::wstring& folder) {
+    std::wstring desktop = DesktopName();
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    startup.lpDesktop = &desktop[0];
+    std::wstring commandLine = L"\"" + exe + L"\"";
+    return CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                          folder.c_str(), &startup, &m_info) != FALSE;
+}
+
+bool Process::WaitForExit(DWORD timeoutMs) const {
+    return WaitForSingleObject(m_info.hProcess, timeoutMs) == WAIT_OBJECT_0;
+}
+
+TempFolder::TempFolder(const std::wstring& name) {
+    m_path = L"C:\\" + name + L" " + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(m_path.c_str(), nullptr);
+}
+
+TempFolder::~TempFolder() {
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((m_path + L"\\*").c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                DeleteFileW(File(found.cFileName).c_str());
+        } while (FindNextFileW(find, &found));
+        FindClose(find);
+    }
+    RemoveDirectoryW(m_path.c_str());
+}
+
+void TempFolder::Copy(const char* hostPath, const std::wstring& name) const {
+    CopyFileW(WindowsPath(hostPath).c_str(), File(name).c_str(), FALSE);
+}
+
+bool FileExists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+int LineCount(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    char buffer[4096];
+    DWORD read = 0;
+    int lines = 0;
+    while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read) {
+        for (DWORD i = 0; i < read; ++i)
+            lines += buffer[i] == '\n';
+    }
+    CloseHandle(file);
+    return lines;
+}
+
+namespace {
+
+struct BoxSearch {
+    const wchar_t* caption;
+    HWND found;
+};
+
+BOOL CALLBACK FindBox(HWND window, LPARAM param) {
+    auto* search = reinterpret_cast<BoxSearch*>(param);
+    wchar_t cls[32] = {}, title[128] = {};
+    GetClassNameW(window, cls, 32);
+    GetWindowTextW(window, title, 128);
+    if (wcscmp(cls, L"#32770") == 0 && wcscmp(title, search->caption) == 0 &&
+        IsWindowVisible(window)) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+struct VisibleSearch {
+    DWORD processId;
+    bool found;
+};
+
+BOOL CALLBACK FindVisible(HWND window, LPARAM param) {
+    auto* search = reinterpret_cast<VisibleSearch*>(param);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == search->processId && IsWindowVisible(window)) {
+        search->found = true;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+} // namespace
+
+HWND FindMessageBox(const wchar_t* caption, std::wstring* text) {
+    BoxSearch search = {caption, nullptr};
+    EnumDesktopWindows(GetThreadDesktop(GetCurrentThreadId()), FindBox,
+                       reinterpret_cast<LPARAM>(&search));
+    if (search.found && text) {
+        text->clear();
+        // The box's text is its static control without an id of its own.
+        wchar_t body[256] = {};
+        GetDlgItemTextW(search.found, 0xFFFF, body, 256);
+        *text = body;
+    }
+    return search.found;
+}
+
+bool HasVisibleWindow(DWORD processId) {
+    VisibleSearch search = {processId, false};
+    EnumDesktopWindows(GetThreadDesktop(GetCurrentThreadId()), FindVisible,
+                       reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+} // namespace vexotest

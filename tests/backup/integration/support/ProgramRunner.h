@@ -1,0 +1,69 @@
+// Running the real programs from a test: a desktop of the test's own, so that
+// window titles and message boxes of other test runs stay apart, programs
+// started on it, folders to run them from, and waiting with a time limit.
+#pragma once
+
+#include <windows.h>
+#include <string>
+
+namespace vexotest {
+
+// Puts the calling thread on the test's own desktop (before it has any window).
+void EnterTestDesktop();
+
+// A Windows path for a path of the build machine (its root is drive Z:).
+std::wstring WindowsPath(const char* hostPath);
+
+// Polls the condition every 50 ms until it holds or the time is up.
+template <typename Condition> bool WaitUntil(Condition condition, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        if (condition())
+            return true;
+        if (GetTickCount() - start >= timeoutMs)
+            return false;
+        Sleep(50);
+    }
+}
+
+// A program started by the test on the test's desktop; ended if still running
+// when the object goes.
+class Process {
+public:
+    Process() = default;
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    bool Start(const std::wstring& exe, const std::wstring& folder);
+    bool WaitForExit(DWORD timeoutMs) const;
+    bool Running() const { return m_info.hProcess && !WaitForExit(0); }
+    DWORD Id() const { return m_info.dwProcessId; }
+
+private:
+    PROCESS_INFORMATION m_info = {};
+};
+
+// A fresh folder under C:\ (the name may contain blanks), removed with its files.
+class TempFolder {
+public:
+    explicit TempFolder(const std::wstring& name);
+    ~TempFolder();
+    const std::wstring& Path() const { return m_path; }
+    std::wstring File(const std::wstring& name) const { return m_path + L"\\" + name; }
+    // Copies a built program into the folder under the given name.
+    void Copy(const char* hostPath, const std::wstring& name) const;
+
+private:
+    std::wstring m_path;
+};
+
+bool FileExists(const std::wstring& path);
+// Lines of a small text file; empty when it is missing.
+int LineCount(const std::wstring& path);
+
+// A message box of the test's desktop with this caption; its text goes to *text.
+HWND FindMessageBox(const wchar_t* caption, std::wstring* text);
+// Whether the process has any visible top-level window.
+bool HasVisibleWindow(DWORD processId);
+
+} // namespace vexotest
