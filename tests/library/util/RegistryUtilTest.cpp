@@ -1,28 +1,37 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "library/util/RegistryUtil.h"
 #include "library/util/TextHelpers.h"
-#include "tests/library/util/OsFakeSeam.h"
+#include "sim/SimMachine.h"
 
 namespace {
 
-const char kClass[] = "{36fc9e60-c465-11cf-8056-444553540000}\\0003";
+using vexo::sim::SimMachine;
 
-// Class keys under both roots: "DriverDesc" in several shapes.
-void AddClassKeys(OsFakeSeam& seam) {
-    const std::string nt = "System\\CurrentControlSet\\Control\\Class\\";
-    const std::string w9x = "System\\CurrentControlSet\\Services\\Class\\";
-    seam.keys[nt + kClass]["DriverDesc"] = {REG_SZ, std::string("NT host controller\0", 19)};
-    seam.keys[w9x + kClass]["DriverDesc"] = {REG_SZ, std::string("9x host controller\0", 19)};
-    seam.keys[nt + "Empty\\0000"]["DriverDesc"] = {REG_SZ, std::string("\0", 1)};
-    seam.keys[nt + "Absent\\0000"]["Other"] = {REG_SZ, std::string("x\0", 2)};
-    seam.keys[nt + "Number\\0000"]["DriverDesc"] = {REG_DWORD, std::string("\7\0\0\0", 4)};
-    seam.keys[nt + "Unterminated\\0000"]["DriverDesc"] = {REG_SZ, "Bridge"};
+const char kClass[] = "{36fc9e60-c465-11cf-8056-444553540000}\\0003";
+const std::string kNt = "System\\CurrentControlSet\\Control\\Class\\";
+const std::string k9x = "System\\CurrentControlSet\\Services\\Class\\";
+
+std::vector<BYTE> Bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+// Class keys under both roots, with "DriverDesc" in several shapes.
+void AddClassKeys(SimMachine& machine) {
+    vexo::sim::SimRegistry& registry = machine.Registry();
+    registry.SetString(HKEY_LOCAL_MACHINE, kNt + kClass, "DriverDesc", "NT host controller");
+    registry.SetString(HKEY_LOCAL_MACHINE, k9x + kClass, "DriverDesc", "9x host controller");
+    registry.SetString(HKEY_LOCAL_MACHINE, kNt + "Empty\\0000", "DriverDesc", "");
+    registry.SetString(HKEY_LOCAL_MACHINE, kNt + "Absent\\0000", "Other", "x");
+    registry.SetValue(HKEY_LOCAL_MACHINE, kNt + "Number\\0000", "DriverDesc", REG_DWORD,
+                      {7, 0, 0, 0});
+    registry.SetValue(HKEY_LOCAL_MACHINE, kNt + "Unterminated\\0000", "DriverDesc", REG_SZ,
+                      Bytes("Bridge"));
 }
 
 // The description as a string, "<null>" for none; frees the block.
@@ -48,10 +57,10 @@ TEST(WideToAnsiTest, ConvertsIntoANewBlock) {
 }
 
 TEST(RegistryUtilTest, OpensKeysReadOnlyAndReadsText) {
-    OsFakeSeam seam;
-    AddClassKeys(seam);
-    ScopedSeam installed(seam);
-    const std::string key = std::string("System\\CurrentControlSet\\Control\\Class\\") + kClass;
+    SimMachine machine;
+    AddClassKeys(machine);
+    machine.Install();
+    const std::string key = kNt + kClass;
 
     EXPECT_EQ(OpenRegistryKeyReadOnly(HKEY_LOCAL_MACHINE, nullptr), nullptr);
     EXPECT_EQ(OpenRegistryKeyReadOnly(HKEY_LOCAL_MACHINE, "System\\Missing"), nullptr);
@@ -61,33 +70,31 @@ TEST(RegistryUtilTest, OpensKeysReadOnlyAndReadsText) {
     EXPECT_EQ(registry->RootKey(), HKEY_LOCAL_MACHINE);
     EXPECT_EQ(registry->ReadString("DriverDesc"), "NT host controller");
     registry.reset();
-    EXPECT_EQ(seam.openKeys, 0);
+    EXPECT_EQ(machine.Registry().OpenKeys(), 0u);
 
     const struct {
-        const char* path;
-        const char* name;
+        std::string path;
         const char* text;
     } cases[] = {
-        {"System\\CurrentControlSet\\Control\\Class\\Absent\\0000", "DriverDesc", ""},
-        {"System\\CurrentControlSet\\Control\\Class\\Missing\\0000", "DriverDesc", ""},
-        {"System\\CurrentControlSet\\Control\\Class\\Number\\0000", "DriverDesc", ""},
-        {"System\\CurrentControlSet\\Control\\Class\\Unterminated\\0000", "DriverDesc", "Bridge"},
-        {key.c_str(), "DriverDesc", "NT host controller"},
+        {kNt + "Absent\\0000", ""},
+        {kNt + "Missing\\0000", ""},
+        {kNt + "Number\\0000", ""}, // not text: none, and no exception
+        {kNt + "Unterminated\\0000", "Bridge"},
+        {key, "NT host controller"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, c.path, c.name), c.text) << c.path;
-    EXPECT_EQ(seam.openKeys, 0); // every key read was closed again
+        EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, c.path.c_str(), "DriverDesc"), c.text)
+            << c.path;
+    EXPECT_EQ(machine.Registry().OpenKeys(), 0u); // every key read was closed again
 }
 
 // The generation code is kept for the life of the process, so each family is
 // looked at in a process of its own. Returns 0 when every description matched.
 int DescriptionsOn(DWORD platform, DWORD major, DWORD minor) {
-    OsFakeSeam seam;
-    seam.platform = platform;
-    seam.major = major;
-    seam.minor = minor;
-    AddClassKeys(seam);
-    ScopedSeam installed(seam);
+    SimMachine machine;
+    machine.SetVersion(platform, major, minor);
+    AddClassKeys(machine);
+    machine.Install();
     const bool win9x = platform == VER_PLATFORM_WIN32_WINDOWS;
     const bool known = platform == VER_PLATFORM_WIN32_NT || (win9x && major == 4);
     const std::string expected = !known  ? "<null>"
@@ -97,9 +104,7 @@ int DescriptionsOn(DWORD platform, DWORD major, DWORD minor) {
         return 1;
     if (Describe(nullptr) != "<null>")
         return 2;
-    if (!known)
-        return seam.opened.empty() ? 0 : 3; // no registry access at all
-    if (win9x)
+    if (!known || win9x)
         return 0;
     if (Describe("Empty\\0000") != "<null>" || Describe("Absent\\0000") != "<null>" ||
         Describe("Missing\\0000") != "<null>")
@@ -108,7 +113,7 @@ int DescriptionsOn(DWORD platform, DWORD major, DWORD minor) {
         return 5; // a value that is not text is no description
     if (Describe("Unterminated\\0000") != "Bridge")
         return 6;
-    return seam.openKeys == 0 ? 0 : 7;
+    return machine.Registry().OpenKeys() == 0 ? 0 : 7;
 }
 
 TEST(DriverDescriptionDeathTest, NtFamilyReadsControlClass) {

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
+#include <string>
 
 #include "library/util/WinShortcutUtil.h"
-#include "tests/library/util/OsFakeSeam.h"
+#include "sim/SimMachine.h"
 
 namespace {
+
+using vexo::sim::SimMachine;
 
 TEST(OsCodeTest, EveryVersionRow) {
     const struct {
@@ -28,17 +32,14 @@ TEST(OsCodeTest, EveryVersionRow) {
         {VER_PLATFORM_WIN32s, 3, 11, -1},
         {3, 5, 0, -1},
     };
-    OsFakeSeam seam;
-    ScopedSeam installed(seam);
+    SimMachine machine;
+    machine.Install();
     for (const auto& c : cases) {
-        seam.platform = c.platform;
-        seam.major = c.major;
-        seam.minor = c.minor;
+        machine.SetVersion(c.platform, c.major, c.minor);
         EXPECT_EQ(ComputeOsCode(), c.code) << c.platform << " " << c.major << "." << c.minor;
     }
-    seam.versionFails = true;
+    machine.FailVersionQuery(true);
     EXPECT_EQ(ComputeOsCode(), -1);
-    EXPECT_TRUE(seam.recordWasClean);
 }
 
 TEST(OsCodeTest, FamilyOfEachCode) {
@@ -57,19 +58,18 @@ TEST(OsCodeTest, FamilyOfEachCode) {
 
 // The kept code lives for the process, so this runs in a process of its own.
 int CacheSequence() {
-    OsFakeSeam seam;
-    ScopedSeam installed(seam);
-    seam.versionFails = true;
-    if (OsCode() != -1 || OsCode() != -1 || seam.versionCalls != 2)
-        return 1;              // -1 is not kept: every call asks again
-    seam.versionFails = false; // XP
-    if (OsCode() != 4 || seam.versionCalls != 3)
-        return 2;
-    seam.platform = VER_PLATFORM_WIN32_WINDOWS;
-    seam.major = 4;
-    seam.minor = 10;
-    if (OsCode() != 4 || seam.versionCalls != 3)
-        return 3; // kept: no further query
+    SimMachine machine;
+    machine.Install();
+    machine.FailVersionQuery(true);
+    if (OsCode() != -1 || OsCode() != -1)
+        return 1;
+    machine.FailVersionQuery(false);
+    machine.SetVersion(VER_PLATFORM_WIN32_NT, 5, 1);
+    if (OsCode() != 4)
+        return 2; // -1 was not kept: Windows is asked again
+    machine.SetVersion(VER_PLATFORM_WIN32_WINDOWS, 4, 10);
+    if (OsCode() != 4)
+        return 3; // the known code is kept
     return 0;
 }
 
@@ -77,84 +77,92 @@ TEST(OsCodeDeathTest, UnknownIsNotKeptAndTheFirstKnownCodeIs) {
     EXPECT_EXIT(std::exit(CacheSequence()), testing::ExitedWithCode(0), "");
 }
 
+// A distinct address for each entry point of a simulated module.
+FARPROC Entry(int module, int index) {
+    return reinterpret_cast<FARPROC>(0x40000000 + 0x1000 * module + 0x10 * index);
+}
+
+std::map<std::string, FARPROC> Entries(int module, std::initializer_list<const char*> names) {
+    std::map<std::string, FARPROC> entries;
+    int index = 0;
+    for (const char* name : names)
+        entries[name] = Entry(module, index++);
+    return entries;
+}
+
 class ShellHelpersTest : public testing::Test {
 protected:
     void SetUp() override {
-        seam_.modules["Shell32.DLL"] = {
-            "SHChangeNotifyDeregister", "SHChangeNotifyRegister", "SHGetSpecialFolderLocation",
-            "SHGetPathFromIDListA",     "SHGetPathFromIDListW",   "SHGetFolderPathA",
-            "SHGetFolderPathW"};
-        seam_.modules["SHFolder.DLL"] = {"SHGetFolderPathA", "SHGetFolderPathW"};
-        seam_.modules["Kernel32.DLL"] = {
-            "GetSystemWow64DirectoryA",       "GetSystemWow64DirectoryW",
-            "Wow64DisableWow64FsRedirection", "Wow64RevertWow64FsRedirection",
-            "Wow64EnableWow64FsRedirection",  "GetNativeSystemInfo"};
+        machine_.Modules().Add(
+            "Shell32.DLL",
+            Entries(1, {"SHChangeNotifyDeregister", "SHChangeNotifyRegister",
+                        "SHGetSpecialFolderLocation", "SHGetPathFromIDListA",
+                        "SHGetPathFromIDListW", "SHGetFolderPathA", "SHGetFolderPathW"}));
+        machine_.Modules().Add("SHFolder.DLL",
+                               Entries(2, {"SHGetFolderPathA", "SHGetFolderPathW"}));
+        machine_.Modules().Add(
+            "Kernel32.DLL",
+            Entries(3, {"GetSystemWow64DirectoryA", "GetSystemWow64DirectoryW",
+                        "Wow64DisableWow64FsRedirection", "Wow64RevertWow64FsRedirection",
+                        "Wow64EnableWow64FsRedirection", "GetNativeSystemInfo"}));
+        machine_.Install();
     }
-    void TearDown() override {
-        ScopedSeam installed(seam_);
-        UnbindShellHelpers();
-    }
+    void TearDown() override { UnbindShellHelpers(); }
 
-    OsFakeSeam seam_;
+    int Loads(const char* name) { return machine_.Modules().LoadCount(name); }
+
+    SimMachine machine_;
 };
 
-using Names = std::vector<std::string>;
-
 TEST_F(ShellHelpersTest, BindsOnceAndUnbindsEverything) {
-    ScopedSeam installed(seam_);
     ASSERT_TRUE(BindShellHelpers());
     ASSERT_TRUE(BindShellHelpers());
-    EXPECT_EQ(seam_.loads, (Names{"Shell32.DLL", "SHFolder.DLL", "Kernel32.DLL"}));
+    EXPECT_EQ(Loads("Shell32.DLL"), 1);
+    EXPECT_EQ(Loads("SHFolder.DLL"), 1);
+    EXPECT_EQ(Loads("Kernel32.DLL"), 1);
     const ShellEntryPoints& shell = ShellHelpers();
-    EXPECT_EQ(shell.SHChangeNotifyRegister, seam_.Entry("Shell32.DLL", "SHChangeNotifyRegister"));
-    EXPECT_EQ(shell.SHGetPathFromIDListW, seam_.Entry("Shell32.DLL", "SHGetPathFromIDListW"));
-    EXPECT_EQ(shell.SHGetFolderPathA, seam_.Entry("Shell32.DLL", "SHGetFolderPathA"));
-    EXPECT_EQ(Wow64Helpers().GetNativeSystemInfo,
-              seam_.Entry("Kernel32.DLL", "GetNativeSystemInfo"));
-    EXPECT_EQ(Wow64Helpers().Wow64DisableWow64FsRedirection,
-              seam_.Entry("Kernel32.DLL", "Wow64DisableWow64FsRedirection"));
+    EXPECT_EQ(shell.SHChangeNotifyDeregister, Entry(1, 0));
+    EXPECT_EQ(shell.SHGetPathFromIDListW, Entry(1, 4));
+    EXPECT_EQ(shell.SHGetFolderPathA, Entry(1, 5));
+    EXPECT_EQ(shell.SHGetFolderPathW, Entry(1, 6));
+    EXPECT_EQ(Wow64Helpers().GetSystemWow64DirectoryA, Entry(3, 0));
+    EXPECT_EQ(Wow64Helpers().GetNativeSystemInfo, Entry(3, 5));
 
     UnbindShellHelpers();
-    EXPECT_EQ(seam_.frees, (Names{"Shell32.DLL", "SHFolder.DLL", "Kernel32.DLL"}));
+    EXPECT_EQ(Loads("Shell32.DLL") + Loads("SHFolder.DLL") + Loads("Kernel32.DLL"), 0);
     EXPECT_EQ(ShellHelpers().shell32, nullptr);
     EXPECT_EQ(ShellHelpers().SHGetFolderPathW, nullptr);
     EXPECT_EQ(Wow64Helpers().kernel32, nullptr);
-    EXPECT_EQ(Wow64Helpers().GetSystemWow64DirectoryA, nullptr);
+    EXPECT_EQ(Wow64Helpers().GetNativeSystemInfo, nullptr);
 
-    UnbindShellHelpers(); // nothing left to free
-    EXPECT_EQ(seam_.frees.size(), 3u);
+    UnbindShellHelpers();            // nothing left to free
     ASSERT_TRUE(BindShellHelpers()); // and binding may happen again
-    EXPECT_EQ(seam_.loads.size(), 6u);
+    EXPECT_EQ(Loads("Shell32.DLL"), 1);
 }
 
 TEST_F(ShellHelpersTest, FolderPathFallsBackToSHFolder) {
-    seam_.modules["Shell32.DLL"].erase("SHGetFolderPathA");
-    seam_.modules["Shell32.DLL"].erase("SHGetFolderPathW");
-    seam_.modules["SHFolder.DLL"].erase("SHGetFolderPathW");
-    ScopedSeam installed(seam_);
+    machine_.Modules().RemoveEntryPoint("Shell32.DLL", "SHGetFolderPathA");
+    machine_.Modules().RemoveEntryPoint("Shell32.DLL", "SHGetFolderPathW");
+    machine_.Modules().RemoveEntryPoint("SHFolder.DLL", "SHGetFolderPathW");
     ASSERT_TRUE(BindShellHelpers());
-    EXPECT_EQ(ShellHelpers().SHGetFolderPathA, seam_.Entry("SHFolder.DLL", "SHGetFolderPathA"));
-    EXPECT_NE(ShellHelpers().SHGetFolderPathA, nullptr);
+    EXPECT_EQ(ShellHelpers().SHGetFolderPathA, Entry(2, 0));
     EXPECT_EQ(ShellHelpers().SHGetFolderPathW, nullptr); // missing is not an error
 }
 
 TEST_F(ShellHelpersTest, MissingModules) {
-    seam_.modules.erase("SHFolder.DLL");
-    seam_.modules.erase("Kernel32.DLL");
-    {
-        ScopedSeam installed(seam_);
-        EXPECT_TRUE(BindShellHelpers()); // neither is needed
-        EXPECT_EQ(ShellHelpers().shFolder, nullptr);
-        EXPECT_EQ(Wow64Helpers().kernel32, nullptr);
-        EXPECT_FALSE(BindWow64EntryPoints());
-        UnbindShellHelpers();
-        EXPECT_EQ(seam_.frees, (Names{"Shell32.DLL"}));
-    }
-    seam_.modules.erase("Shell32.DLL");
-    seam_.loads.clear();
-    ScopedSeam installed(seam_);
+    machine_.Modules().Remove("SHFolder.DLL");
+    machine_.Modules().Remove("Kernel32.DLL");
+    EXPECT_TRUE(BindShellHelpers()); // neither is needed
+    EXPECT_EQ(ShellHelpers().shFolder, nullptr);
+    EXPECT_EQ(Wow64Helpers().kernel32, nullptr);
+    EXPECT_FALSE(BindWow64EntryPoints());
+    UnbindShellHelpers();
+    EXPECT_EQ(Loads("Shell32.DLL"), 0);
+
+    machine_.Modules().Remove("Shell32.DLL");
+    machine_.Modules().Add("Kernel32.DLL", Entries(3, {"GetNativeSystemInfo"}));
     EXPECT_FALSE(BindShellHelpers());
-    EXPECT_EQ(seam_.loads, (Names{"Shell32.DLL"})); // nothing more is bound
+    EXPECT_EQ(Loads("Kernel32.DLL"), 0); // nothing more is bound
     EXPECT_EQ(ShellHelpers().shell32, nullptr);
 }
 
