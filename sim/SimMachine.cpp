@@ -29,7 +29,7 @@ SimMachine* SimMachine::Installed() {
     return dynamic_cast<SimMachine*>(&Devices());
 }
 
-BOOL SimMachine::Finish(BOOL result, DWORD error) {
+BOOL SimMachine::Finish(BOOL result, const DWORD& error) {
     if (!result)
         lastError_ = error;
     return result;

@@ -144,7 +144,9 @@ public:
     DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) override;
 
 private:
-    BOOL Finish(BOOL result, DWORD error);
+    // Sets the last error from error when result is FALSE. The error is taken by
+    // reference: it is read only after the call in the first argument has run.
+    BOOL Finish(BOOL result, const DWORD& error);
 
     SimDevnodes devnodes_;
     SimInterfaces interfaces_{devnodes_};

@@ -12,6 +12,12 @@ namespace {
 constexpr size_t kOpenNameSize = 1024;
 constexpr char kDevicePrefix[] = "\\\\.\\";
 
+// The error of a failed call; never 0, so that a failure cannot read as success.
+DWORD FailureCode() {
+    DWORD error = vexo::Devices().GetLastError();
+    return error != 0 ? error : ERROR_GEN_FAILURE;
+}
+
 bool HasPathPrefix(const char* text) {
     return text[0] == '\\' && text[1] == '\\' && (text[2] == '?' || text[2] == '.') &&
            text[3] == '\\' && text[4] != 0;
@@ -82,7 +88,7 @@ DWORD EnumDeviceInfo(HDEVINFO set, DWORD index, SP_DEVINFO_DATA* record) {
     record->cbSize = sizeof(SP_DEVINFO_DATA);
     if (vexo::Devices().SetupDiEnumDeviceInfo(set, index, record))
         return 0;
-    return vexo::Devices().GetLastError();
+    return FailureCode();
 }
 
 DWORD EnumInterface(HDEVINFO set, const GUID* interfaceClass, DWORD index,
@@ -90,7 +96,7 @@ DWORD EnumInterface(HDEVINFO set, const GUID* interfaceClass, DWORD index,
     record->cbSize = sizeof(SP_DEVICE_INTERFACE_DATA);
     if (vexo::Devices().SetupDiEnumDeviceInterfaces(set, nullptr, interfaceClass, index, record))
         return 0;
-    return vexo::Devices().GetLastError();
+    return FailureCode();
 }
 
 SP_DEVICE_INTERFACE_DETAIL_DATA_A*
