@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "library/maps/WinMessage.h"
-#include "platform/seam/WindowsDeviceSeam.h"
 #include "platform/vcl/ManualTimers.h"
+#include "sim/SimMachine.h"
 
 namespace {
 
@@ -350,52 +350,31 @@ TEST(PowerMessages, SuspendAndResume) {
     EXPECT_FALSE(IsResumeMessage(WM_DEVICECHANGE, PBT_APMRESUMESUSPEND));
 }
 
-// Records RegisterDeviceNotificationA and UnregisterDeviceNotification.
-class NotificationSeam : public vexo::WindowsDeviceSeam {
-public:
-    int registered = 0;
-    int unregistered = 0;
-    HANDLE recipient = nullptr;
-    DWORD flags = 0;
-    std::vector<unsigned char> filter;
-    HDEVNOTIFY RegisterDeviceNotificationA(HANDLE to, LPVOID record, DWORD how) override {
-        ++registered;
-        recipient = to;
-        flags = how;
-        const auto* bytes = static_cast<const unsigned char*>(record);
-        filter.assign(bytes, bytes + static_cast<const DEV_BROADCAST_HDR*>(record)->dbch_size);
-        return reinterpret_cast<HDEVNOTIFY>(0x5150);
-    }
-    BOOL UnregisterDeviceNotification(HDEVNOTIFY handle) override {
-        unregistered += handle == reinterpret_cast<HDEVNOTIFY>(0x5150);
-        return TRUE;
-    }
-};
-
 TEST(InterfaceNotification, RegistersTheClassOnTheWindow) {
-    NotificationSeam seam;
-    vexo::DeviceSeam* previous = vexo::InstallDevices(&seam);
+    vexo::sim::SimMachine machine;
+    machine.Install();
     const GUID hub = {0xf18a0e88, 0xc30c, 0x11d0, {0x88, 0x15, 0x00, 0xa0, 0xc9, 0x06, 0xbe, 0xd8}};
 
     EXPECT_EQ(RegisterInterfaceNotification(nullptr, hub), nullptr);
-    EXPECT_EQ(seam.registered, 0);
+    EXPECT_TRUE(machine.Notifications().empty());
 
     HWND window = reinterpret_cast<HWND>(0x1234);
-    EXPECT_EQ(RegisterInterfaceNotification(window, hub), reinterpret_cast<HDEVNOTIFY>(0x5150));
-    EXPECT_EQ(seam.registered, 1);
-    EXPECT_EQ(seam.recipient, window);
-    EXPECT_EQ(seam.flags, static_cast<DWORD>(DEVICE_NOTIFY_WINDOW_HANDLE));
-    std::vector<unsigned char> expected(32, 0);
+    HDEVNOTIFY handle = RegisterInterfaceNotification(window, hub);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(machine.Notifications().count(handle), 1u);
+    const auto& notification = machine.Notifications().at(handle);
+    EXPECT_EQ(notification.recipient, window);
+    EXPECT_EQ(notification.flags, static_cast<DWORD>(DEVICE_NOTIFY_WINDOW_HANDLE));
+    std::vector<BYTE> expected(32, 0);
     expected[0] = 32; // size
     expected[4] = 5;  // device interface
     std::memcpy(&expected[12], &hub, sizeof(hub));
-    EXPECT_EQ(seam.filter, expected);
+    EXPECT_EQ(notification.filter, expected);
 
     UnregisterNotification(nullptr);
-    EXPECT_EQ(seam.unregistered, 0);
-    UnregisterNotification(reinterpret_cast<HDEVNOTIFY>(0x5150));
-    EXPECT_EQ(seam.unregistered, 1);
-    vexo::InstallDevices(previous);
+    EXPECT_EQ(machine.Notifications().size(), 1u);
+    UnregisterNotification(handle);
+    EXPECT_TRUE(machine.Notifications().empty());
 }
 
 // Real Windows: another process sends the broadcasts to the hidden window.
