@@ -42,13 +42,24 @@ void TManualTimers::Advance(unsigned milliseconds) {
                 next = &e;
         if (next == nullptr)
             break;
-        now_ = std::max(now_, next->due);
         TTimer* timer = next->timer;
+        MoveTo(next->due);
         Entry* entry = Find(*timer);
+        if (entry == nullptr)
+            continue; // the clock stopped it
         entry->due = now_ + entry->interval;
         timer->Timer(); // may stop, restart or delete timers
     }
-    now_ = std::max(now_, target);
+    MoveTo(target);
+}
+
+void TManualTimers::MoveTo(unsigned long long time) {
+    if (time <= now_)
+        return;
+    const unsigned long long passed = time - now_;
+    now_ = time;
+    if (clock_)
+        clock_(static_cast<unsigned>(passed));
 }
 
 bool TManualTimers::Fire(TTimer& timer) {

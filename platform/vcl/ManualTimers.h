@@ -2,6 +2,8 @@
 // fire there in time order. For running timing rules without waiting.
 #pragma once
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "platform/vcl/Timer.h"
@@ -22,6 +24,10 @@ public:
     // the timer is not running here.
     bool Fire(TTimer& timer);
 
+    // Called with the milliseconds that pass, before the timers due at that
+    // moment fire: keeps another clock (the device seam's tick count) in step.
+    void SetClock(std::function<void(unsigned milliseconds)> clock) { clock_ = std::move(clock); }
+
     bool Running(const TTimer& timer) const;
     // Milliseconds until the timer falls due, or -1 when it is not running.
     long DueIn(const TTimer& timer) const;
@@ -37,7 +43,10 @@ private:
     Entry* Find(const TTimer& timer);
     const Entry* Find(const TTimer& timer) const;
 
+    void MoveTo(unsigned long long time);
+
     std::vector<Entry> entries_;
+    std::function<void(unsigned)> clock_;
     unsigned long long now_ = 0;
     unsigned long long started_ = 0;
 };

@@ -114,6 +114,18 @@ TEST_F(TimerTest, TimerLeavesItsServiceWhenDestroyed) {
     EXPECT_TRUE(listener_.ticks.empty());
 }
 
+TEST_F(TimerTest, ClockFollowsTheTimers) {
+    unsigned long long clock = 0;
+    std::vector<unsigned long long> clockAtTick;
+    timers_.SetClock([&](unsigned passed) { clock += passed; });
+    vcl::TTimer timer;
+    Bind(timer, 100);
+    listener_.during = [&] { clockAtTick.push_back(clock); };
+    timers_.Advance(250);
+    EXPECT_EQ(clockAtTick, (Ticks{100, 200}));
+    EXPECT_EQ(clock, 250u);
+}
+
 // The Windows service: SetTimer on a hidden window, dispatched by the message loop.
 struct Counter : vcl::TObject {
     int ticks = 0;
