@@ -6,19 +6,6 @@
 
 namespace {
 
-bool SameTextIgnoringCase(const char* a, const char* b) {
-    if (a == nullptr || b == nullptr)
-        return false;
-    for (;; ++a, ++b) {
-        char x = *a >= 'a' && *a <= 'z' ? char(*a - 'a' + 'A') : *a;
-        char y = *b >= 'a' && *b <= 'z' ? char(*b - 'a' + 'A') : *b;
-        if (x != y)
-            return false;
-        if (x == 0)
-            return true;
-    }
-}
-
 // ForgetDevice(gone) on every device held anywhere below the list.
 void ForgetBelow(clVexoObjectList* list, clDevice* gone) {
     for (clVexoObject* child = list->First(); child != nullptr; child = child->Next()) {
@@ -40,6 +27,19 @@ void ForgetSubtree(clVexoObjectList* top, clVexoObjectList* subtree) {
 }
 
 } // namespace
+
+bool SameDeviceText(const char* a, const char* b) {
+    if (a == nullptr || b == nullptr)
+        return false;
+    for (;; ++a, ++b) {
+        char x = *a >= 'a' && *a <= 'z' ? char(*a - 'a' + 'A') : *a;
+        char y = *b >= 'a' && *b <= 'z' ? char(*b - 'a' + 'A') : *b;
+        if (x != y)
+            return false;
+        if (x == 0)
+            return true;
+    }
+}
 
 // clDevice
 
@@ -72,7 +72,7 @@ void clDevice::SetRemoved(uint8_t mark) {
 clDevice* clDevice::FindByPath(const char* text) {
     if (removed || path == nullptr || text == nullptr)
         return nullptr;
-    return SameTextIgnoringCase(path, text) ? this : nullptr;
+    return SameDeviceText(path, text) ? this : nullptr;
 }
 
 clDevice* clDevice::FindByDevinst(uint32_t value) {
@@ -193,7 +193,7 @@ clDevice* clDeviceList::FindByDriverKey(const char* key) {
     if (key == nullptr)
         return nullptr;
     for (clDevice* device = First(); device != nullptr; device = device->Next())
-        if (!device->IsRemoved() && SameTextIgnoringCase(device->DriverKey(), key))
+        if (!device->IsRemoved() && SameDeviceText(device->DriverKey(), key))
             return device;
     return nullptr;
 }

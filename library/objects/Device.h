@@ -128,6 +128,10 @@ protected:
 // its children detached, a present one has them attached.
 void LinkDevice(clDevice* device, clDeviceList* list);
 
+// Device texts (paths, driver keys) compared ignoring the case of ASCII
+// letters; false when either is null.
+bool SameDeviceText(const char* a, const char* b);
+
 // The device a chain member is, or null when it is some other object.
 inline clDevice* AsDevice(clVexoObject* object) {
     return dynamic_cast<clDevice*>(object);
