@@ -332,6 +332,12 @@ TEST_F(WinMessageTest, CloseStopsTheTimerAndTheWindow) {
     EXPECT_EQ(unopened.WindowHandle(), nullptr);
 }
 
+TEST_F(WinMessageTest, LogOffIsNotRefused) {
+    Open();
+    EXPECT_NE(Send(WM_QUERYENDSESSION, 0), 0); // the default answer: the session may end
+    EXPECT_EQ(recorder_.messages, std::vector<UINT>{WM_QUERYENDSESSION});
+}
+
 TEST_F(WinMessageTest, WithoutCallbacksTicksAndEventsDoNothing) {
     window_.reset(new TclWinMessage);
     ASSERT_TRUE(window_->OpenWindow());
