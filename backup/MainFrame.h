@@ -17,6 +17,9 @@ public:
 
     // Sends WM_CLOSE to the monitor's window, if there is one.
     static void CloseMonitor();
+    // Asks a running backup to stop and waits for it, handling messages meanwhile.
+    // Every way out of the program calls it first.
+    void CancelRunningBackup();
 
 protected:
     int OnCreate(LPCREATESTRUCT cs);
@@ -37,8 +40,6 @@ protected:
 private:
     void StartMonitor();
     void RefuseButtonMessage();
-    // Asks a running backup to stop and waits for it, handling messages meanwhile.
-    void CancelRunningBackup();
     // Border clicks and moves do nothing while the frame is maximised.
     bool SwallowWhileMaximized();
 

@@ -1,5 +1,7 @@
 #include "tests/backup/frame/FrameFixture.h"
 
+#include "tests/backup/integration/support/ProgramRunner.h"
+
 #include <cstring>
 
 IMPLEMENT_DYNCREATE(CRecordingView)
@@ -114,17 +116,7 @@ void FrameTest::TearDown() {
         DestroyWindow(m_hwnd);
     delete m_template;
     TestApp().m_pMainWnd = nullptr;
-    Pump();
-}
-
-void FrameTest::Pump() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT)
-            continue;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
+    vexotest::PumpMessages();
 }
 
 LRESULT FrameTest::SendButton(const void* data, DWORD size) {

@@ -71,7 +71,6 @@ protected:
     LRESULT SendButton(const void* data, DWORD size);
     LRESULT SendButton(const char* magic, BYTE disk, BYTE state);
     std::vector<UINT> ViewMessages() const;
-    void Pump();
 
     CSingleDocTemplate* m_template = nullptr;
     CMainFrame* m_frame = nullptr;

@@ -1,6 +1,8 @@
 // The frame's shape, its other messages, and the monitor's close on every way out.
 #include "tests/backup/frame/FrameFixture.h"
 
+#include "tests/backup/integration/support/ProgramRunner.h"
+
 #include <dbt.h>
 
 namespace {
@@ -126,7 +128,7 @@ TEST_F(FrameTest, EveryCloseWaitsForARunningBackupFirst) {
     const UINT closes[] = {WM_CLOSE, WM_QUERYENDSESSION};
     for (UINT close : closes) {
         SCOPED_TRACE(close);
-        Pump(); // the end of the last frame posted its quit
+        vexotest::PumpMessages(); // the end of the last frame posted its quit
         if (!IsWindow(m_hwnd)) {
             FirstActivation = 1;
             ASSERT_NE(m_template->OpenDocumentFile(nullptr), nullptr);

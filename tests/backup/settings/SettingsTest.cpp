@@ -3,6 +3,7 @@
 #include "backup/MainFrame.h"
 #include "backup/ProgramState.h"
 #include "backup/Settings.h"
+#include "tests/backup/integration/support/ProgramRunner.h"
 
 #include <gtest/gtest.h>
 #include <shlobj.h>
@@ -95,7 +96,7 @@ protected:
         if (g_app.m_pMainWnd)
             g_app.m_pMainWnd->DestroyWindow();
         delete m_template;
-        Pump();
+        vexotest::PumpMessages();
         DeleteFiles();
         RemoveDirectoryW(m_folder);
     }
@@ -103,13 +104,6 @@ protected:
         DeleteFileW(LangIniPath);
         DeleteFileW(CurrentSetupIniPath);
         DeleteFileW(BackPathIniPath);
-    }
-    static void Pump() {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message != WM_QUIT)
-                DispatchMessageW(&msg);
-        }
     }
     void WriteLang() {
         WriteIniString(LangIniPath, L"Chinese", L"Text1", L"source zh");
@@ -267,12 +261,12 @@ TEST_F(SettingsTest, Position5000Centres) {
 TEST_F(SettingsTest, MaximisedStateWaitsUntilTheFrameIsShown) {
     WriteSetup(L"", L"10", L"20", L"700", L"450", L"TRUE");
     RestoreWindowState(*m_view);
-    Pump();
+    vexotest::PumpMessages();
     EXPECT_FALSE(m_frame->IsWindowVisible());
     EXPECT_FALSE(m_frame->IsZoomed());
 
     m_frame->ShowWindow(SW_SHOW);
-    Pump();
+    vexotest::PumpMessages();
     EXPECT_TRUE(m_frame->IsZoomed());
 }
 
@@ -280,7 +274,7 @@ TEST_F(SettingsTest, OnlyUpperCaseTrueMaximises) {
     WriteSetup(L"", L"10", L"20", L"700", L"450", L"true");
     RestoreWindowState(*m_view);
     m_frame->ShowWindow(SW_SHOW);
-    Pump();
+    vexotest::PumpMessages();
     EXPECT_FALSE(m_frame->IsZoomed());
     EXPECT_EQ(FrameRect().left, 10);
 }

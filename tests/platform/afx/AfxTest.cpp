@@ -140,7 +140,7 @@ protected:
         if (g_app.m_pMainWnd)
             g_app.m_pMainWnd->DestroyWindow();
         delete m_template;
-        Pump();
+        vexotest::PumpMessages();
     }
     CFrameWnd* Open(const CRuntimeClass* frameClass = RUNTIME_CLASS(CTestFrame)) {
         m_template = new CSingleDocTemplate(128, RUNTIME_CLASS(CTestDoc), frameClass,
@@ -152,13 +152,6 @@ protected:
     static bool QuitPosted() {
         MSG msg;
         return PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
-    }
-    static void Pump() {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message != WM_QUIT)
-                DispatchMessageW(&msg);
-        }
     }
     CSingleDocTemplate* m_template = nullptr;
 };

@@ -46,7 +46,7 @@ protected:
         if (g_app.m_pMainWnd)
             g_app.m_pMainWnd->DestroyWindow();
         delete m_template;
-        Pump();
+        vexotest::PumpMessages();
     }
     // Runs the message loop until it ends; false when it does not within a second.
     static bool RunUntilQuit() {
@@ -61,13 +61,6 @@ protected:
             Sleep(10);
         }
         return false;
-    }
-    static void Pump() {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message != WM_QUIT)
-                DispatchMessageW(&msg);
-        }
     }
     CSingleDocTemplate* m_template = nullptr;
 };

@@ -20,6 +20,16 @@ void EnterTestDesktop() {
         SetThreadDesktop(desktop);
 }
 
+void PumpMessages() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message != WM_QUIT) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+}
+
 std::wstring WindowsPath(const char* hostPath) {
     std::wstring path = L"Z:";
     for (const char* c = hostPath; *c; ++c)

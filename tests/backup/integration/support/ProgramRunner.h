@@ -14,6 +14,9 @@ void EnterTestDesktop();
 // A Windows path for a path of the build machine (its root is drive Z:).
 std::wstring WindowsPath(const char* hostPath);
 
+// Handles the thread's waiting messages; a posted quit is dropped.
+void PumpMessages();
+
 // Polls the condition every 50 ms until it holds or the time is up.
 template <typename Condition> bool WaitUntil(Condition condition, DWORD timeoutMs) {
     DWORD start = GetTickCount();
