@@ -7,6 +7,7 @@
 #include <thread>
 
 VEXO_TESTS_ON_OWN_DESKTOP();
+VEXO_TESTS_HOLD_PROGRAM_LOCK();
 
 using namespace vexotest;
 
@@ -202,6 +203,16 @@ TEST_F(BackupProgramTest, ForeignOrShortMessageIsRefusedWhileTheSenderWaits) {
         CloseHandle(done);
     }
     EXPECT_FALSE(IsWindowVisible(frame));
+}
+
+TEST_F(BackupProgramTest, MissingMonitorIsNotReported) {
+    DeleteFileW(m_folder.File(L"Tamberlo.exe").c_str());
+    ASSERT_TRUE(m_first.Start(Exe(), m_folder.Path()));
+    ASSERT_TRUE(WaitUntil([] { return Frame() != nullptr; }, 20000));
+    Sleep(1000);
+    EXPECT_EQ(FindMessageBox(L"Vazarur", nullptr), nullptr);
+    EXPECT_FALSE(HasVisibleWindow(m_first.Id()));
+    EXPECT_TRUE(m_first.Running());
 }
 
 TEST_F(BackupProgramTest, EndOfSessionClosesTheMonitor) {

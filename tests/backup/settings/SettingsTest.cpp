@@ -76,7 +76,7 @@ protected:
     void SetUp() override {
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
-        m_folder = CString(temp) + L"vexo-settings-test";
+        m_folder.Format(L"%svexo-settings-test-%lu", temp, GetCurrentProcessId());
         CreateDirectoryW(m_folder, nullptr);
         LangIniPath = m_folder + L"\\LANG.ini";
         CurrentSetupIniPath = m_folder + L"\\CurrentSetup.ini";

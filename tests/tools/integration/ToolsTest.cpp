@@ -6,6 +6,7 @@
 #include <vector>
 
 VEXO_TESTS_ON_OWN_DESKTOP();
+VEXO_TESTS_HOLD_PROGRAM_LOCK();
 
 using namespace vexotest;
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+VEXO_TESTS_HOLD_PROGRAM_LOCK();
+
 namespace {
 
 class CTestApp : public CWinApp {};
