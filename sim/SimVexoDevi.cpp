@@ -98,7 +98,7 @@ public:
                 return FALSE;
             DWORD value = static_cast<DWORD>(reinterpret_cast<UINT_PTR>(handle));
             std::memcpy(out, &value, sizeof(value));
-            *returned = sizeof(value);
+            *returned = driver_.handleReplyBytes;
             driver_.handedOut_.push_back(handle);
             return TRUE;
         }

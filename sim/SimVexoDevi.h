@@ -25,8 +25,9 @@ public:
     explicit SimVexoDevi(SimMachine& machine);
 
     // Behaviour.
-    bool refuseOpen = false;   // every open request fails
-    bool refuseHandle = false; // every handle request fails
+    bool refuseOpen = false;    // every open request fails
+    bool refuseHandle = false;  // every handle request fails
+    DWORD handleReplyBytes = 4; // byte count reported with a handle (a faulty driver: fewer)
 
     // What the driver saw: each open request as sent, the names it decoded
     // (valid requests only) and the handles it handed out.

@@ -8,6 +8,14 @@ clDeviceList* NextList(clDeviceList* list) {
 
 } // namespace
 
+clDeviceTree::~clDeviceTree() {
+    while (clVexoObject* list = Last()) {
+        Unlink(list);
+        if (list->Owner() == this)
+            delete list;
+    }
+}
+
 void clDeviceTree::AddList(clDeviceList* list) {
     if (list == nullptr)
         return;

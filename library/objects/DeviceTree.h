@@ -9,6 +9,10 @@
 
 class clDeviceTree : public clVexoObjectList {
 public:
+    // Deletes its lists from the last to the first, so that devices linked to
+    // a device of an earlier list (a disk to its USB device) go before it.
+    ~clDeviceTree() override;
+
     // Appends a list and makes the tree its owner.
     void AddList(clDeviceList* list);
     clDeviceList* FirstList() const;

@@ -373,6 +373,26 @@ TEST_F(LinkingTest, QueryRemoveOnlyClosesHandles) {
     EXPECT_EQ(disks->Changed(), 0);
 }
 
+TEST(DeviceTree, DeletesListsLastFirstSoLinkedDevicesGoFirst) {
+    std::vector<std::string> log;
+    struct Logged : clDevice {
+        std::vector<std::string>* log;
+        explicit Logged(std::vector<std::string>* l) : log(l) {}
+        ~Logged() override { log->push_back(Path()); }
+    };
+    auto* tree = new clDeviceTree;
+    for (const char* name : {"USB", "HID", "DISK"}) {
+        auto* list = new clDeviceList;
+        tree->AddList(list);
+        auto* device = new Logged(&log);
+        device->SetPath(DuplicateText(name));
+        list->Append(device);
+        device->SetOwner(list);
+    }
+    delete tree;
+    EXPECT_EQ(log, (std::vector<std::string>{"DISK", "HID", "USB"}));
+}
+
 TEST_F(LinkingTest, ListOfType) {
     auto* second = new TestList(DeviceType::Disk);
     tree.AddList(second);

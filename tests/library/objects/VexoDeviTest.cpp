@@ -180,6 +180,17 @@ TEST_F(DriverTest, RefusedHandleRequest) {
     EXPECT_EQ(Closes(), (std::vector<std::string>{"VEXODEVI"}));
 }
 
+TEST_F(DriverTest, ShortHandleReplyIsAFailure) {
+    driver.handleReplyBytes = 2;
+    HANDLE handle = OpenThroughDriver("e:");
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(DriverDiskHandle(handle), INVALID_HANDLE_VALUE);
+    CloseDriverHandles(INVALID_HANDLE_VALUE, handle);
+    // What the faulty driver opened anyway is not the client's to close.
+    for (HANDLE leaked : driver.HandedOut())
+        machine.CloseHandle(leaked);
+}
+
 TEST(DriverMissing, NoDriverNoHandle) {
     SimMachine machine;
     machine.Install();
