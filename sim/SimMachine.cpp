@@ -140,8 +140,10 @@ BOOL SimMachine::DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inS
     return ok;
 }
 
-BOOL SimMachine::ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read,
-                          LPOVERLAPPED overlapped) {
+// A read or write at the handle's position, or at the OVERLAPPED offset; the
+// position moves past what was transferred.
+template <typename Op>
+BOOL SimMachine::Transfer(HANDLE file, LPDWORD transferred, LPOVERLAPPED overlapped, Op op) {
     SimHandles::Handle* handle = handles_.Find(file);
     if (!handle)
         return Finish(FALSE, ERROR_INVALID_HANDLE);
@@ -150,13 +152,9 @@ BOOL SimMachine::ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read,
         offset = (ULONGLONG(overlapped->OffsetHigh) << 32) | overlapped->Offset;
     DWORD count = 0;
     lastError_ = ERROR_INVALID_FUNCTION;
-    BOOL ok;
-    if (auto* seekable = dynamic_cast<SimSeekable*>(handle->device))
-        ok = seekable->ReadAt(offset, buffer, size, &count);
-    else
-        ok = handle->device->Read(buffer, size, &count);
-    if (read)
-        *read = count;
+    BOOL ok = op(handle->device, dynamic_cast<SimSeekable*>(handle->device), offset, &count);
+    if (transferred)
+        *transferred = count;
     if (ok) {
         handle->position = offset + count;
         lastError_ = 0;
@@ -164,28 +162,22 @@ BOOL SimMachine::ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read,
     return ok;
 }
 
+BOOL SimMachine::ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read,
+                          LPOVERLAPPED overlapped) {
+    return Transfer(file, read, overlapped,
+                    [&](SimDevice* device, SimSeekable* seekable, ULONGLONG offset, DWORD* count) {
+                        return seekable ? seekable->ReadAt(offset, buffer, size, count)
+                                        : device->Read(buffer, size, count);
+                    });
+}
+
 BOOL SimMachine::WriteFile(HANDLE file, LPCVOID buffer, DWORD size, LPDWORD written,
                            LPOVERLAPPED overlapped) {
-    SimHandles::Handle* handle = handles_.Find(file);
-    if (!handle)
-        return Finish(FALSE, ERROR_INVALID_HANDLE);
-    ULONGLONG offset = handle->position;
-    if (overlapped)
-        offset = (ULONGLONG(overlapped->OffsetHigh) << 32) | overlapped->Offset;
-    DWORD count = 0;
-    lastError_ = ERROR_INVALID_FUNCTION;
-    BOOL ok;
-    if (auto* seekable = dynamic_cast<SimSeekable*>(handle->device))
-        ok = seekable->WriteAt(offset, buffer, size, &count);
-    else
-        ok = handle->device->Write(buffer, size, &count);
-    if (written)
-        *written = count;
-    if (ok) {
-        handle->position = offset + count;
-        lastError_ = 0;
-    }
-    return ok;
+    return Transfer(file, written, overlapped,
+                    [&](SimDevice* device, SimSeekable* seekable, ULONGLONG offset, DWORD* count) {
+                        return seekable ? seekable->WriteAt(offset, buffer, size, count)
+                                        : device->Write(buffer, size, count);
+                    });
 }
 
 DWORD SimMachine::SetFilePointer(HANDLE file, LONG low, PLONG high, DWORD method) {

@@ -147,6 +147,8 @@ private:
     // Sets the last error from error when result is FALSE. The error is taken by
     // reference: it is read only after the call in the first argument has run.
     BOOL Finish(BOOL result, const DWORD& error);
+    template <typename Op>
+    BOOL Transfer(HANDLE file, LPDWORD transferred, LPOVERLAPPED overlapped, Op op);
 
     SimDevnodes devnodes_;
     SimInterfaces interfaces_{devnodes_};
