@@ -24,7 +24,7 @@ class AspiTest : public ::testing::Test {
 protected:
     void SetUp() override {
         clW98Scsi::UnbindAspi();
-        machine.aspi = &aspi;
+        machine.SetAspi(&aspi);
         aspi.AddDisk(0, 1, 0, &disk);
         scsi.SetPathId(0);
         scsi.SetTargetId(1);
@@ -61,27 +61,27 @@ TEST_F(AspiTest, SupportInformationDecidesTheBinding) {
         EXPECT_EQ(clW98Scsi::AspiBound(), c.accepted);
     }
     // A refused manager is released again.
-    EXPECT_EQ(machine.aspiLoads - machine.aspiFrees, 0);
+    EXPECT_EQ(machine.AspiHeld(), 0);
 }
 
 TEST_F(AspiTest, WithoutTheManagerEveryCommandFailsAndTriesToLoadItAgain) {
-    machine.aspi = nullptr;
+    machine.SetAspi(nullptr);
     uint16_t length = 40;
     EXPECT_EQ(scsi.Inquiry(&length), nullptr);
     EXPECT_EQ(scsi.Inquiry(&length), nullptr);
     EXPECT_EQ(length, 40);
-    EXPECT_EQ(machine.aspiLoads, 0);
+    EXPECT_EQ(machine.AspiLoads(), 0);
 
-    machine.aspi = &aspi;
+    machine.SetAspi(&aspi);
     EXPECT_NE(scsi.Inquiry(&length), nullptr);
-    EXPECT_EQ(machine.aspiLoads, 1);
+    EXPECT_EQ(machine.AspiLoads(), 1);
 }
 
 TEST_F(AspiTest, MissingSendEntryPointFailsCommands) {
-    machine.missingEntryPoints = {"SendASPI32Command"};
+    machine.RemoveAspiEntryPoint("SendASPI32Command");
     uint16_t length = 40;
     EXPECT_EQ(scsi.Inquiry(&length), nullptr);
-    machine.missingEntryPoints = {"GetASPI32SupportInfo"};
+    machine.RemoveAspiEntryPoint("GetASPI32SupportInfo");
     clW98Scsi::UnbindAspi();
     EXPECT_FALSE(clW98Scsi::BindAspi());
 }
@@ -90,13 +90,13 @@ TEST_F(AspiTest, AfterARelease_TheNextCommandLoadsAndChecksAgain) {
     uint16_t length = 40;
     ASSERT_NE(scsi.Inquiry(&length), nullptr);
     ASSERT_NE(scsi.Inquiry(&length), nullptr);
-    EXPECT_EQ(machine.aspiLoads, 1);
+    EXPECT_EQ(machine.AspiLoads(), 1);
     EXPECT_EQ(aspi.supportCalls, 1);
     clW98Scsi::UnbindAspi();
-    EXPECT_EQ(machine.aspiFrees, 1);
+    EXPECT_EQ(machine.AspiHeld(), 0);
     EXPECT_EQ(machine.OpenEvents(), 0u); // the completion event went with it
     ASSERT_NE(scsi.Inquiry(&length), nullptr);
-    EXPECT_EQ(machine.aspiLoads, 2);
+    EXPECT_EQ(machine.AspiLoads(), 2);
     EXPECT_EQ(aspi.supportCalls, 2);
 }
 
@@ -169,16 +169,16 @@ TEST_F(AspiTest, EachWayOfCompletion) {
         aspi.completion = c.completion;
         aspi.delay = 120;
         aspi.completions.clear();
-        DWORD start = machine.ticks;
+        DWORD start = machine.Ticks();
         uint16_t length = 40;
         uint8_t* data = scsi.Inquiry(&length);
         ASSERT_NE(data, nullptr);
         EXPECT_EQ(data[8], 'S');
         EXPECT_EQ(aspi.completions, std::string(1, c.how));
-        EXPECT_GE(machine.ticks - start, c.atLeast);
-        EXPECT_LT(machine.ticks - start, c.atLeast + 100);
+        EXPECT_GE(machine.Ticks() - start, c.atLeast);
+        EXPECT_LT(machine.Ticks() - start, c.atLeast + 100);
         if (c.how == 'I')
-            EXPECT_EQ(machine.ticks, start); // nothing waited for
+            EXPECT_EQ(machine.Ticks(), start); // nothing waited for
         else
             EXPECT_TRUE(clW98Scsi::CompletionFlag());
     }
@@ -191,12 +191,12 @@ TEST_F(AspiTest, ACompletionThatNeverComesFailsAfterTheTimeLimit) {
         machine.failEvents = !events;
         aspi.completion = SimAspi::Completion::Never;
         aspi.aborts = 0;
-        DWORD start = machine.ticks;
+        DWORD start = machine.Ticks();
         uint16_t length = 40;
         EXPECT_EQ(scsi.Inquiry(&length), nullptr);
         EXPECT_EQ(length, 40);
-        EXPECT_GE(machine.ticks - start, clW98Scsi::CompletionTimeLimit);
-        EXPECT_LT(machine.ticks - start, clW98Scsi::CompletionTimeLimit + 100);
+        EXPECT_GE(machine.Ticks() - start, clW98Scsi::CompletionTimeLimit);
+        EXPECT_LT(machine.Ticks() - start, clW98Scsi::CompletionTimeLimit + 100);
         // The request was given up, and the next command works.
         EXPECT_EQ(aspi.aborts, 1);
         EXPECT_EQ(aspi.PendingCount(), 0u);
@@ -260,10 +260,10 @@ TEST_F(AspiTest, AResultOtherThanPendingIsNotWaitedFor) {
     // An unknown target: the manager answers at once with a status.
     scsi.SetTargetId(5);
     aspi.completion = SimAspi::Completion::Never;
-    DWORD start = machine.ticks;
+    DWORD start = machine.Ticks();
     uint16_t length = 40;
     EXPECT_EQ(scsi.Inquiry(&length), nullptr);
-    EXPECT_EQ(machine.ticks, start);
+    EXPECT_EQ(machine.Ticks(), start);
     EXPECT_EQ(clW98Scsi::AspiRequest().SRB_Status, 0x82);
 }
 
@@ -280,7 +280,7 @@ TEST_F(AspiTest, BadCdbFailsWithoutARequest) {
 TEST_F(AspiTest, SimulatedManagerAnswersHostAdapterInquiryAndDeviceType) {
     ASSERT_TRUE(clW98Scsi::BindAspi());
     auto send = reinterpret_cast<aspi::SendCommandProc>(
-        reinterpret_cast<void*>(machine.GetProcAddress(machine.AspiModule(), "SendASPI32Command")));
+        reinterpret_cast<void*>(vexo::sim::SimAspi::EntryPoints()["SendASPI32Command"]));
     uint8_t inquiry[60] = {0x00, 0, 0};
     EXPECT_EQ(send(inquiry), 1u);
     EXPECT_EQ(inquiry[8], 1); // adapters

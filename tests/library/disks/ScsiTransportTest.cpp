@@ -193,7 +193,7 @@ TEST_F(NtScsiTest, CommandsThatCannotBeSentMakeNoControlCall) {
     uint8_t buffer[40];
     uint32_t length32 = 40;
     uint8_t longCdb[17] = {0x12};
-    int before = machine.controlCalls;
+    size_t before = machine.ControlCalls();
 
     EXPECT_EQ(bare.Inquiry(&length16), nullptr);
     EXPECT_FALSE(bare.DataIn(InquiryCdb, 6, buffer, &length32));
@@ -205,7 +205,7 @@ TEST_F(NtScsiTest, CommandsThatCannotBeSentMakeNoControlCall) {
     EXPECT_EQ(scsi.DataInInternal(InquiryCdb, 0, &length16), nullptr);
     EXPECT_FALSE(scsi.DataIn(nullptr, 6, buffer, &length32));
 
-    EXPECT_EQ(machine.controlCalls, before);
+    EXPECT_EQ(machine.ControlCalls(), before);
     EXPECT_EQ(length16, 40);
     EXPECT_EQ(length32, 40u);
 }
