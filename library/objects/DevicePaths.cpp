@@ -43,8 +43,11 @@ HANDLE OpenDevicePath(const char* path) {
     if (path == nullptr)
         return INVALID_HANDLE_VALUE;
     size_t length = strnlen(path, kOpenNameSize);
-    if (length > kOpenNameSize - sizeof(kDevicePrefix))
+    if (length > kOpenNameSize - sizeof(kDevicePrefix)) {
+        // Set, so that no earlier error (access denied) is taken for this one.
+        vexo::Devices().SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return INVALID_HANDLE_VALUE;
+    }
     char name[kOpenNameSize];
     std::memcpy(name, kDevicePrefix, sizeof(kDevicePrefix) - 1);
     std::memcpy(name + sizeof(kDevicePrefix) - 1, path, length + 1);

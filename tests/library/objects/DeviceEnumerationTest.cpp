@@ -300,6 +300,10 @@ TEST(DevicePaths, OpenFallsBackToReadOnlyAndCanOpenCountsAccessDenied) {
     EXPECT_FALSE(CanOpen("ABSENT"));
     EXPECT_FALSE(CanOpen(nullptr));
     EXPECT_EQ(machine.Handles().OpenCount(), 0u);
+
+    // A name too long to open is absent, whatever error came before it.
+    machine.SetLastError(ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(CanOpen(std::string(1020, 'D').c_str()));
 }
 
 } // namespace
