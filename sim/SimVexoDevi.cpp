@@ -139,4 +139,8 @@ SimVexoDevi::SimVexoDevi(SimMachine& machine) : machine_(machine) {
     machine_.Handles().AddFactory(kPath, [this] { return std::make_unique<Session>(*this); });
 }
 
+SimVexoDevi::~SimVexoDevi() {
+    machine_.Handles().RemoveDevice(kPath);
+}
+
 } // namespace vexo::sim

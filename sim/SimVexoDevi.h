@@ -20,9 +20,12 @@ public:
     static constexpr DWORD kGetHandle = 0x222044;
     static constexpr const char* kPath = "\\\\.\\VEXODEVI";
 
-    // Registers the driver's path on the machine; it stays there while this
-    // object lives (destroy the machine first or together).
+    // Registers the driver's path on the machine until this object is
+    // destroyed; the machine must outlive it (declare the machine first).
     explicit SimVexoDevi(SimMachine& machine);
+    ~SimVexoDevi();
+    SimVexoDevi(const SimVexoDevi&) = delete;
+    SimVexoDevi& operator=(const SimVexoDevi&) = delete;
 
     // Behaviour.
     bool refuseOpen = false;    // every open request fails
