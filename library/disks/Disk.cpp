@@ -4,6 +4,7 @@
 
 #include "library/disks/Ata.h"
 #include "library/disks/Scsi.h"
+#include "library/objects/ConfigManager.h"
 #include "library/util/TextHelpers.h"
 
 // clStorage
@@ -197,7 +198,7 @@ clWinDisk::~clWinDisk() = default;
 bool clWinDisk::IsBelowDevice(clDevice* device) {
     if (usbDevice != nullptr || devinst == 0 || device == nullptr)
         return false;
-    return false;
+    return IsDescendant(device->Devinst(), devinst);
 }
 
 const char* clWinDisk::VendorId() {
@@ -219,10 +220,18 @@ const char* clWinDisk::VendorProduct() {
 const char* clWinDisk::Description() {
     if (description != nullptr)
         return description;
+    if (devinst != 0) {
+        if (char* name = FriendlyNameOf(devinst)) {
+            SetDescription(name);
+            return description;
+        }
+    }
     return VendorProduct();
 }
 
 const char* clWinDisk::DriverKey() {
+    if (driverKey == nullptr && devinst != 0)
+        SetDriverKey(DriverKeyOf(devinst));
     return driverKey;
 }
 

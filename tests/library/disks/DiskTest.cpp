@@ -8,7 +8,9 @@
 #include "library/disks/Disk.h"
 #include "library/disks/FunctionDisk.h"
 #include "library/disks/Scsi.h"
+#include "library/objects/ConfigManager.h"
 #include "library/util/TextHelpers.h"
+#include "tests/library/disks/TestMachine.h"
 
 namespace {
 
@@ -40,7 +42,6 @@ public:
     bool buffersZero = true;
     int closes = 0;
     int vendorProductCalls = 0;
-    uint32_t parentDevinst = 0;
 
     void Set(int32_t number, int32_t bus, uint32_t node, uint8_t removableMedia, uint64_t sectors) {
         this->number = number;
@@ -68,10 +69,6 @@ public:
     const char* VendorProduct() override {
         ++vendorProductCalls;
         return "VENDOR PRODUCT";
-    }
-    // Below the USB device whose devnode is parentDevinst.
-    bool IsBelowDevice(clDevice* device) override {
-        return usbDevice == nullptr && devinst != 0 && device->Devinst() == parentDevinst;
     }
 };
 
@@ -184,23 +181,39 @@ TEST(Disk, IdlePollsTheSmartTableAndThenClosesHandles) {
     EXPECT_EQ(disk.closes, 2);
 }
 
-class DiskLinkTest : public ::testing::Test {
+// Devnodes: hub - (USB device - storage function - disk, other USB device).
+class DeviceTreeTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(BindConfigManager()); }
+    void TearDown() override { UnbindConfigManager(); }
+
+    TestMachine machine;
+    DEVINST hubNode = machine.AddDevnode(machine.Root(), "USB\\ROOT_HUB\\1");
+    DEVINST usbNode = machine.AddDevnode(hubNode, "USB\\VID_1234&PID_5678\\1");
+    DEVINST storageNode = machine.AddDevnode(usbNode, "USBSTOR\\1");
+    DEVINST diskNode = machine.AddDevnode(storageNode, "USBSTOR\\DISK\\1");
+    DEVINST otherNode = machine.AddDevnode(hubNode, "USB\\VID_1234&PID_9999\\2");
+};
+
+class DiskLinkTest : public DeviceTreeTest {
 protected:
     void SetUp() override {
-        disk.Set(3, BusType::Scsi, 40, 1, 1000);
-        disk.parentDevinst = 20;
+        DeviceTreeTest::SetUp();
+        disk.Set(3, BusType::Scsi, diskNode, 1, 1000);
         disk.SetReported(1);
     }
     TestDisk disk;
-    UsbDeviceStandIn usb{20};
-    UsbDeviceStandIn otherUsb{21};
-    UsbDeviceStandIn hub{20, DeviceType::UsbHub};
+    UsbDeviceStandIn usb{usbNode};
+    UsbDeviceStandIn otherUsb{otherNode};
+    UsbDeviceStandIn hub{hubNode, DeviceType::UsbHub};
 };
 
 TEST_F(DiskLinkTest, AttachLinksToAUsbDeviceAboveAndHasTheDiskReportedAgain) {
     EXPECT_FALSE(disk.AttachToParent(nullptr));
-    EXPECT_FALSE(disk.AttachToParent(&hub));
+    EXPECT_FALSE(disk.AttachToParent(&hub)); // above the disk, but not a USB device
     EXPECT_FALSE(disk.AttachToParent(&otherUsb));
+    TestDisk noDevnode;
+    EXPECT_FALSE(noDevnode.AttachToParent(&usb));
     EXPECT_EQ(disk.UsbDevice(), nullptr);
     EXPECT_EQ(disk.Bus(), BusType::Scsi);
     EXPECT_EQ(disk.Reported(), 1);
@@ -237,14 +250,35 @@ TEST_F(DiskLinkTest, ALinkIsForgottenBeforeTheUsbDeviceGoes) {
     EXPECT_EQ(disk.UsbDevice(), nullptr);
 }
 
-TEST(WinDisk, DescriptionFallsBackToVendorProductWithoutCaching) {
+using WinDiskTest = DeviceTreeTest;
+
+TEST_F(WinDiskTest, DescriptionIsTheFriendlyNameCachedOrVendorProductEachTime) {
+    TestDisk named;
+    named.Set(0, 0, diskNode, 0, 0);
+    machine.SetProperty(diskNode, CM_DRP_FRIENDLYNAME, "Friendly Disk");
+    EXPECT_STREQ(named.Description(), "Friendly Disk");
+    machine.SetProperty(diskNode, CM_DRP_FRIENDLYNAME, "Renamed");
+    EXPECT_STREQ(named.Description(), "Friendly Disk");
+    EXPECT_EQ(named.vendorProductCalls, 0);
+
     TestDisk disk;
+    disk.Set(0, 0, otherNode, 0, 0);
     EXPECT_STREQ(disk.Description(), "VENDOR PRODUCT");
     EXPECT_STREQ(disk.Description(), "VENDOR PRODUCT");
     EXPECT_EQ(disk.vendorProductCalls, 2);
     disk.SetDescription(DuplicateText("Named"));
     EXPECT_STREQ(disk.Description(), "Named");
     EXPECT_EQ(disk.vendorProductCalls, 2);
+}
+
+TEST_F(WinDiskTest, DriverKeyIsReadOnceFound) {
+    TestDisk disk;
+    disk.Set(0, 0, diskNode, 0, 0);
+    EXPECT_EQ(disk.DriverKey(), nullptr);
+    machine.SetProperty(diskNode, CM_DRP_DRIVER, "{4D36E967-E325-11CE-BFC1-08002BE10318}\\0003");
+    EXPECT_STREQ(disk.DriverKey(), "{4D36E967-E325-11CE-BFC1-08002BE10318}\\0003");
+    machine.SetProperty(diskNode, CM_DRP_DRIVER, "changed");
+    EXPECT_STREQ(disk.DriverKey(), "{4D36E967-E325-11CE-BFC1-08002BE10318}\\0003");
 }
 
 TEST(DiskList, IsTheDiskListType) {
@@ -272,23 +306,24 @@ TEST(FunctionDisk, WithoutUnderlyingDeviceForwardsNothing) {
     EXPECT_EQ(disk.Type(), DeviceType::Disk);
 }
 
-TEST(FunctionDisk, ForwardsToTheUnderlyingDiskAndCopiesItsFacts) {
+using FunctionDiskTest = DeviceTreeTest;
+
+TEST_F(FunctionDiskTest, ForwardsToTheUnderlyingDiskAndCopiesItsFacts) {
     TestDisk under;
-    under.Set(7, BusType::Ata, 55, 1, 123456);
-    under.parentDevinst = 20;
+    under.Set(7, BusType::Ata, diskNode, 1, 123456);
     under.SetPath(DuplicateText("DISK\\7"));
     auto* underScsi = new LoggedScsi;
     auto* underAta = new LoggedAta(true);
     under.SetScsiTransport(underScsi);
     under.SetAtaHelper(underAta);
-    UsbDeviceStandIn usb{20};
+    UsbDeviceStandIn usb{usbNode};
 
     clFunctionDisk disk;
     disk.SetUnderlyingDevice(&under);
     disk.ReadInfo();
     EXPECT_EQ(disk.Number(), 7);
     EXPECT_EQ(disk.Bus(), BusType::Ata);
-    EXPECT_EQ(disk.Devinst(), 55u);
+    EXPECT_EQ(disk.Devinst(), diskNode);
     EXPECT_EQ(disk.Removable(), 1);
     EXPECT_EQ(disk.SectorCount(), 123456u);
     EXPECT_STREQ(disk.Path(), "DISK\\7");
