@@ -195,6 +195,16 @@ BOOL SimDisk::PassThrough(const void* in, DWORD inSize, void* out, DWORD outSize
     return TRUE;
 }
 
+BOOL SimDisk::AtaReply(const std::vector<uint8_t>& reply, void* out, DWORD outSize,
+                       DWORD* returned) {
+    DWORD n = std::min<DWORD>(static_cast<DWORD>(reply.size()), outSize);
+    n = n > faults.ataReplyShortBy ? n - faults.ataReplyShortBy : 0;
+    std::memcpy(out, reply.data(), n);
+    if (returned != nullptr)
+        *returned = n;
+    return TRUE;
+}
+
 BOOL SimDisk::SmartControl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
                            DWORD* returned) {
     constexpr DWORD RegsOffset = 4;
@@ -213,12 +223,7 @@ BOOL SimDisk::SmartControl(DWORD code, const void* in, DWORD inSize, void* out, 
              static_cast<const uint8_t*>(in)[RegsOffset] == 0xDA)
         reply.insert(reply.end(), reinterpret_cast<uint8_t*>(&regs),
                      reinterpret_cast<uint8_t*>(&regs) + sizeof regs);
-    DWORD n = std::min<DWORD>(static_cast<DWORD>(reply.size()), outSize);
-    n = n > faults.ataReplyShortBy ? n - faults.ataReplyShortBy : 0;
-    std::memcpy(out, reply.data(), n);
-    if (returned != nullptr)
-        *returned = n;
-    return TRUE;
+    return AtaReply(reply, out, outSize, returned);
 }
 
 BOOL SimDisk::IdePassThrough(const void* in, DWORD inSize, void* out, DWORD outSize,
@@ -238,12 +243,7 @@ BOOL SimDisk::IdePassThrough(const void* in, DWORD inSize, void* out, DWORD outS
     std::memcpy(reply.data() + 8, &size, sizeof size);
     if (dataIn)
         reply.insert(reply.end(), data.begin(), data.end());
-    DWORD n = std::min<DWORD>(static_cast<DWORD>(reply.size()), outSize);
-    n = n > faults.ataReplyShortBy ? n - faults.ataReplyShortBy : 0;
-    std::memcpy(out, reply.data(), n);
-    if (returned != nullptr)
-        *returned = n;
-    return TRUE;
+    return AtaReply(reply, out, outSize, returned);
 }
 
 BOOL SimDisk::Miniport(const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) {
@@ -272,12 +272,7 @@ BOOL SimDisk::Miniport(const void* in, DWORD inSize, void* out, DWORD outSize, D
     else if (control.ControlCode == MiniportReturnStatus)
         reply.insert(reply.end(), reinterpret_cast<uint8_t*>(&regs),
                      reinterpret_cast<uint8_t*>(&regs) + sizeof regs);
-    DWORD n = std::min<DWORD>(static_cast<DWORD>(reply.size()), outSize);
-    n = n > faults.ataReplyShortBy ? n - faults.ataReplyShortBy : 0;
-    std::memcpy(out, reply.data(), n);
-    if (returned != nullptr)
-        *returned = n;
-    return TRUE;
+    return AtaReply(reply, out, outSize, returned);
 }
 
 } // namespace vexo::sim

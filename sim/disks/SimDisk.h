@@ -82,6 +82,8 @@ private:
     BOOL IdePassThrough(const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned);
     BOOL Miniport(const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned);
     BOOL Fail(DWORD* returned);
+    // The reply of an ATA control code, within outSize and shortened by the fault.
+    BOOL AtaReply(const std::vector<uint8_t>& reply, void* out, DWORD outSize, DWORD* returned);
 };
 
 } // namespace vexo::sim
