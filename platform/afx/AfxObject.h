@@ -165,5 +165,12 @@ public:                                                                         
     AFX_MSG_ENTRY(WM_DEVICECHANGE, 0, AfxSig_bwl, BOOL (CWnd::*)(UINT, DWORD_PTR), OnDeviceChange)
 #define ON_WM_QUERYENDSESSION()                                                                    \
     AFX_MSG_ENTRY(WM_QUERYENDSESSION, 0, AfxSig_bv, BOOL (CWnd::*)(), OnQueryEndSession)
+// A WM_NOTIFY that the parent hands back to the control that sent it; the
+// entry's id is the notification code, its handler gets the WM_NOTIFY's
+// wParam and NMHDR and returns the result for the parent.
+const UINT WM_REFLECT_NOTIFY = 0x2000 + 0x004E;
+#define ON_NOTIFY_REFLECT(code, handler)                                                           \
+    AFX_MSG_ENTRY(WM_REFLECT_NOTIFY, static_cast<UINT>(code), AfxSig_lwl,                          \
+                  LRESULT (CWnd::*)(WPARAM, LPARAM), handler)
 #define ON_WM_ENDSESSION()                                                                         \
     AFX_MSG_ENTRY(WM_ENDSESSION, 0, AfxSig_vb, void (CWnd::*)(BOOL), OnEndSession)

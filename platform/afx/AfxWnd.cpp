@@ -124,9 +124,25 @@ LRESULT CWnd::Default() {
 
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     LRESULT result = 0;
+    if (message == WM_NOTIFY && lParam) {
+        // A control of the frame answers its own notifications first.
+        CWnd* child = FromHandlePermanent(reinterpret_cast<const NMHDR*>(lParam)->hwndFrom);
+        if (child && child != this && child->OnReflectedNotify(wParam, lParam, &result))
+            return result;
+    }
     if (!OnWndMsg(message, wParam, lParam, &result))
         result = DefWindowProc(message, wParam, lParam);
     return result;
+}
+
+BOOL CWnd::OnReflectedNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    const NMHDR* header = reinterpret_cast<const NMHDR*>(lParam);
+    const AFX_MSGMAP_ENTRY* entry =
+        FindMessageEntry(WM_REFLECT_NOTIFY, static_cast<UINT>(header->code));
+    if (!entry || entry->nSig != AfxSig_lwl)
+        return FALSE;
+    *result = (this->*entry->pfn.lwl)(wParam, lParam);
+    return TRUE;
 }
 
 BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {

@@ -48,6 +48,8 @@ public:
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     // Dispatches through the message map; FALSE when no entry handles the message.
     virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    // A reflected WM_NOTIFY from the parent: TRUE and the result when the map handles it.
+    BOOL OnReflectedNotify(WPARAM wParam, LPARAM lParam, LRESULT* result);
     // Called after the window's last message; frames and views delete themselves here.
     virtual void PostNcDestroy() {}
     // The default processing of the message being handled.

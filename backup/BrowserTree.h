@@ -1,0 +1,155 @@
+// The backup window's source picker: a tree of the shell namespace below My
+// Computer with a three-state check box in front of every item but the root,
+// the list of ticked paths, and the work lists that a backup fills from it.
+#pragma once
+
+#include "platform/afx/Afx.h"
+#include "platform/afx/AfxTreeCtrl.h"
+
+#include <shlobj.h>
+
+#include <atomic>
+#include <utility>
+#include <vector>
+
+class FolderWatcher;
+
+// Control id of the tree in the backup window.
+const UINT IDC_SHELL_TREE = 123;
+
+// Check-box pictures of the tree (state images 1, 2 and 3 come from 140, 139, 138).
+const UINT IDB_CHECK_PARTIAL = 138;
+const UINT IDB_CHECK_TICKED = 139;
+const UINT IDB_CHECK_UNTICKED = 140;
+
+// State image indexes of the tree's items.
+const int CHECK_NONE = 0; // the root only
+const int CHECK_UNTICKED = 1;
+const int CHECK_TICKED = 2;
+const int CHECK_PARTIAL = 3; // some but not all descendants ticked
+
+enum ItemKind : DWORD {
+    KIND_OTHER = 0,
+    KIND_NETWORK = 1,
+    KIND_RECYCLE_BIN = 2,
+    KIND_MY_COMPUTER = 3,
+    KIND_CONTROL_PANEL = 7,
+};
+
+// One record per tree item, its item data; owned by the tree.
+struct TreeItemData {
+    wchar_t Path[MAX_PATH]; // parsing name; empty for the root
+    DWORD HasParent;
+    DWORD Attributes; // SFGAO bits asked of the parent's folder
+    DWORD Kind;       // ItemKind
+    IShellFolder* Folder;
+    LPITEMIDLIST Pidl; // absolute, from the shell allocator
+    WORD PidlLength;   // without the terminator
+    FolderWatcher* Watcher;
+};
+
+struct SpecialFolderInfo {
+    CString Path;
+    int Icon = 0;
+    int OpenIcon = 0;
+    LPITEMIDLIST Pidl = nullptr; // the caller frees it with the shell allocator
+};
+
+// The clicked item's and its parent's state indexes before a click on a box.
+extern int PrevItemState;
+extern int PrevParentState;
+// Set by a folder notification whose item can no longer be found; the next
+// WM_FOLDER_REBUILD rebuilds the tree.
+extern int NeedsRebuild;
+
+class CBrowserTree : public CTreeCtrl {
+public:
+    CBrowserTree();
+    ~CBrowserTree() override;
+
+    // Building the tree.
+    void InitShellTree();
+    void SetupImageLists();
+    bool GetSpecialFolderInfo(int csidl, SpecialFolderInfo& info);
+    void InsertMyComputer();
+    HTREEITEM InsertShellItem(HTREEITEM parent, LPCITEMIDLIST id);
+    void GetDisplayNames(IShellFolder* folder, LPCITEMIDLIST id, CString& normal, CString& parsing);
+    bool GetDisplayName(IShellFolder* folder, LPCITEMIDLIST id, DWORD flags, CString& text);
+    void ExpandShellItem(HTREEITEM item);
+    static int CALLBACK CompareTreeItems(LPARAM record1, LPARAM record2, LPARAM tree);
+    CString GetItemPath(HTREEITEM item) const;
+    void RebuildTree();
+    void FreeItemData(TreeItemData* record);
+    void FreeSubtreeData(HTREEITEM item);
+    TreeItemData* GetItemRecord(HTREEITEM item) const;
+    static DWORD KindOfPath(LPCWSTR path);
+
+    // Filters and special folders.
+    void LoadSpecialFolders();
+    bool IsExcludedItem(const CString& path, DWORD kind) const;
+    bool IsHiddenUnderMyComputer(const CString& path, HTREEITEM parent) const;
+    bool IsHiddenDrive(const CString& path) const;
+    bool IsTargetDrive(const CString& path) const;
+
+    // Check boxes and the selection list.
+    int GetStateImage(HTREEITEM item) const;
+    void SetStateImage(HTREEITEM item, int state);
+    // What a click on the item's box does (the hit item of OnStateIconClick).
+    void ToggleCheck(HTREEITEM item);
+    void PropagateCheckDown(HTREEITEM item, int state);
+    void PropagateCheckUp(HTREEITEM item, int state);
+    void OnUntick(HTREEITEM item, const CString& path);
+    void RemoveSelection(const CString& path);
+    void UntickInherited(HTREEITEM item, const CString& path);
+    int ClassifyCheckState(const CString& path) const;
+    // Selection changes of the folder watching wait here while a backup runs;
+    // the user-interface thread applies them once Busy is clear.
+    void ApplyDeferredRemovals();
+
+    // Selection file.
+    void LoadSelection();
+    void DropMissingSelections();
+    void SaveSelection();
+
+    // Expansion for a backup (on the worker thread, while Busy is set).
+    static int ProbePath(const CString& path); // -1 hidden, 0 not found, 1 folder, 2 file
+    void ExpandSelection(const CString& path);
+    int ListRootEntries(const CString& root);
+
+    IMalloc* Malloc = nullptr;
+    CImageList StateImages;
+    CString ProgramFilesPath;
+    CString WindowsPath;
+    CString CommonDocumentsPath;
+    CString PersonalPath;
+    CString ProfilesRootPath;
+    CString PersonalDriveRoot;
+    DWORD EnumFlags = 0;
+    std::vector<CString> FileList;
+    std::vector<CString> SelectionList;
+    std::vector<CString> RootEntryList;
+    std::vector<CString> EmptyFolderList;
+    int RootSeen = 0;
+    int EmptyFoldersFound = 0;
+    std::atomic<int> Busy{0};
+
+protected:
+    LRESULT OnClickReflect(WPARAM, LPARAM lParam);
+    LRESULT OnItemExpanding(WPARAM, LPARAM lParam);
+    LRESULT OnKeyDown(WPARAM, LPARAM lParam);
+    LRESULT OnFolderChanged(WPARAM wParam, LPARAM lParam);
+    LRESULT OnFolderRebuild(WPARAM wParam, LPARAM lParam);
+    void OnDestroy();
+    void OnStateIconClick(NMHDR* notification, LRESULT* result);
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    enum class Removal { FirstEqual, Inside };
+    void RemoveFromSelection(Removal how, const CString& path);
+    // Asks every watcher below the item (all with none) to stop, without waiting.
+    void RequestStopBelow(HTREEITEM item);
+
+    std::vector<std::pair<Removal, CString>> m_deferredRemovals;
+    bool m_freeing = false; // records are being freed: folder notifications are dropped
+};

@@ -1,0 +1,32 @@
+// Operations on the list of ticked paths: entries are compared exactly and
+// case-sensitively; removals keep the order of the rest.
+#pragma once
+
+#include "platform/afx/Afx.h"
+
+#include <vector>
+
+namespace selection {
+
+// True when text begins with prefix.
+bool StartsWith(const CString& text, const CString& prefix);
+// True when entry lies below path: it begins with path followed by a backslash.
+bool IsBelow(const CString& entry, const CString& path);
+// True when entry lies in the profiles folder (never when that folder is unknown).
+bool IsInProfiles(const CString& entry, const CString& profilesRoot);
+
+// 1 none listed, 2 the path itself is listed, 3 a listed path lies below it.
+int Classify(const std::vector<CString>& list, const CString& path, const CString& profilesRoot);
+
+bool RemoveFirst(std::vector<CString>& list, const CString& path);
+void RemoveEqual(std::vector<CString>& list, const CString& path);
+// Removes the path's own entries and those below it.
+void RemoveWithBelow(std::vector<CString>& list, const CString& path);
+// Removes the entries below the path only.
+void RemoveBelow(std::vector<CString>& list, const CString& path);
+// Removes the entries of a partial item: below a folder, or anywhere on a
+// drive except inside the profiles folder.
+void RemoveUnderPartial(std::vector<CString>& list, const CString& path,
+                        const CString& profilesRoot);
+
+} // namespace selection

@@ -1,0 +1,165 @@
+// The tree's three-state check boxes and the list of ticked paths behind them.
+#include "backup/BrowserTree.h"
+
+#include "backup/SelectionList.h"
+
+int PrevItemState = 0;
+int PrevParentState = 0;
+
+int CBrowserTree::GetStateImage(HTREEITEM item) const {
+    return item ? static_cast<int>((GetItemState(item, TVIS_STATEIMAGEMASK) >> 12) & 0xF) : 0;
+}
+
+void CBrowserTree::SetStateImage(HTREEITEM item, int state) {
+    SetItemState(item, INDEXTOSTATEIMAGEMASK(state), TVIS_STATEIMAGEMASK);
+}
+
+void CBrowserTree::OnStateIconClick(NMHDR*, LRESULT* result) {
+    POINT point = {};
+    GetCursorPos(&point);
+    ScreenToClient(m_hWnd, &point);
+    UINT flags = 0;
+    HTREEITEM item = HitTest(point, &flags);
+    SelectItem(item);
+    if (!item || !(flags & TVHT_ONITEMSTATEICON)) {
+        *result = 0;
+        return;
+    }
+    *result = 1; // the control does not toggle the box itself
+    if (Busy)
+        return;
+    ToggleCheck(item);
+}
+
+LRESULT CBrowserTree::OnClickReflect(WPARAM, LPARAM lParam) {
+    LRESULT result = 0;
+    OnStateIconClick(reinterpret_cast<NMHDR*>(lParam), &result);
+    return result;
+}
+
+LRESULT CBrowserTree::OnKeyDown(WPARAM, LPARAM) {
+    return 0;
+}
+
+void CBrowserTree::ToggleCheck(HTREEITEM item) {
+    TreeItemData* record = GetItemRecord(item);
+    if (!record || Busy)
+        return;
+    ApplyDeferredRemovals();
+    PrevParentState = GetStateImage(GetParentItem(item));
+    PrevItemState = GetStateImage(item);
+    if (PrevItemState == CHECK_NONE)
+        return; // the root has no box
+    int state = PrevItemState == CHECK_UNTICKED ? CHECK_TICKED : CHECK_UNTICKED;
+    CString path(record->Path);
+    if (state == CHECK_TICKED)
+        SelectionList.push_back(path);
+    SetStateImage(item, state);
+    PropagateCheckDown(item, state);
+    PropagateCheckUp(item, state);
+    if (state == CHECK_UNTICKED)
+        OnUntick(item, path);
+}
+
+void CBrowserTree::PropagateCheckDown(HTREEITEM item, int state) {
+    for (HTREEITEM child = GetChildItem(item); child; child = GetNextSiblingItem(child)) {
+        if (GetStateImage(child) != CHECK_NONE)
+            SetStateImage(child, state);
+        PropagateCheckDown(child, state);
+    }
+}
+
+void CBrowserTree::PropagateCheckUp(HTREEITEM item, int state) {
+    for (HTREEITEM parent = GetParentItem(item); parent; parent = GetParentItem(item)) {
+        bool same = true;
+        for (HTREEITEM sibling = GetChildItem(parent); sibling && same;
+             sibling = GetNextSiblingItem(sibling)) {
+            int s = GetStateImage(sibling);
+            same = s == CHECK_NONE || s == state;
+        }
+        if (!same) {
+            for (HTREEITEM up = parent; up; up = GetParentItem(up)) {
+                if (GetStateImage(up) != CHECK_NONE)
+                    SetStateImage(up, CHECK_PARTIAL);
+            }
+            return;
+        }
+        if (GetStateImage(parent) != CHECK_NONE)
+            SetStateImage(parent, state);
+        item = parent;
+    }
+}
+
+void CBrowserTree::OnUntick(HTREEITEM item, const CString& path) {
+    bool listed = false;
+    for (const CString& entry : SelectionList)
+        listed = listed || entry == path;
+    if (listed)
+        RemoveSelection(path);
+    else
+        UntickInherited(item, path);
+}
+
+void CBrowserTree::RemoveSelection(const CString& path) {
+    switch (ProbePath(path)) {
+    case 0:
+    case 2:
+        selection::RemoveEqual(SelectionList, path);
+        break;
+    case 1:
+        selection::RemoveWithBelow(SelectionList, path);
+        break;
+    default: // hidden
+        break;
+    }
+}
+
+void CBrowserTree::UntickInherited(HTREEITEM item, const CString& path) {
+    if (PrevItemState == CHECK_PARTIAL) {
+        selection::RemoveUnderPartial(SelectionList, path, ProfilesRootPath);
+        return;
+    }
+    for (HTREEITEM up = GetParentItem(item); up; up = GetParentItem(up)) {
+        if (const TreeItemData* record = GetItemRecord(up))
+            selection::RemoveFirst(SelectionList, CString(record->Path));
+    }
+    HTREEITEM parent = GetParentItem(item);
+    if (GetStateImage(parent) != CHECK_PARTIAL || PrevParentState != CHECK_TICKED)
+        return;
+    // The ticked neighbours on every level keep their tick through entries of their own.
+    auto appendTicked = [this](HTREEITEM sibling) {
+        const TreeItemData* record = GetItemRecord(sibling);
+        if (record && GetStateImage(sibling) == CHECK_TICKED)
+            SelectionList.push_back(CString(record->Path));
+    };
+    for (HTREEITEM d = item; d; d = GetParentItem(d)) {
+        for (HTREEITEM s = GetPrevSiblingItem(d); s; s = GetPrevSiblingItem(s))
+            appendTicked(s);
+        for (HTREEITEM s = GetNextSiblingItem(d); s; s = GetNextSiblingItem(s))
+            appendTicked(s);
+    }
+}
+
+int CBrowserTree::ClassifyCheckState(const CString& path) const {
+    return selection::Classify(SelectionList, path, ProfilesRootPath);
+}
+
+void CBrowserTree::RemoveFromSelection(Removal how, const CString& path) {
+    if (Busy) {
+        m_deferredRemovals.emplace_back(how, path);
+        return;
+    }
+    if (how == Removal::FirstEqual)
+        selection::RemoveFirst(SelectionList, path);
+    else
+        selection::RemoveBelow(SelectionList, path);
+}
+
+void CBrowserTree::ApplyDeferredRemovals() {
+    if (Busy || m_deferredRemovals.empty())
+        return;
+    std::vector<std::pair<Removal, CString>> pending;
+    pending.swap(m_deferredRemovals);
+    for (const auto& removal : pending)
+        RemoveFromSelection(removal.first, removal.second);
+}

@@ -1,0 +1,92 @@
+// What the tree does with the reports of its folder watchers.
+#include "backup/BrowserTree.h"
+
+#include "backup/FolderWatcher.h"
+#include "backup/SelectionList.h"
+
+namespace {
+
+// The last element of the path's absolute identifier list, which lies inside
+// *absolute; the caller frees *absolute with the shell allocator. Null when
+// the path does not parse.
+LPITEMIDLIST ParseLastItemId(const CString& full, LPITEMIDLIST* absolute) {
+    *absolute = nullptr;
+    IShellFolder* desktop = nullptr;
+    if (FAILED(SHGetDesktopFolder(&desktop)) || !desktop)
+        return nullptr;
+    LPITEMIDLIST list = nullptr;
+    HRESULT parsed = desktop->ParseDisplayName(
+        nullptr, nullptr, const_cast<LPWSTR>(full.GetString()), nullptr, &list, nullptr);
+    desktop->Release();
+    if (FAILED(parsed) || !list)
+        return nullptr;
+    *absolute = list;
+    LPITEMIDLIST last = nullptr;
+    for (BYTE* at = reinterpret_cast<BYTE*>(list); reinterpret_cast<LPITEMIDLIST>(at)->mkid.cb != 0;
+         at += reinterpret_cast<LPITEMIDLIST>(at)->mkid.cb)
+        last = reinterpret_cast<LPITEMIDLIST>(at);
+    return last;
+}
+
+} // namespace
+
+LRESULT CBrowserTree::OnFolderChanged(WPARAM wParam, LPARAM lParam) {
+    HTREEITEM item = reinterpret_cast<HTREEITEM>(wParam);
+    if (m_freeing)
+        return 0;
+    TreeItemData* record = GetItemRecord(item);
+    if (!record || (record->Watcher && record->Watcher->StopRequested))
+        return 0;
+    ApplyDeferredRemovals();
+    const FILE_NOTIFY_INFORMATION* change =
+        reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(lParam);
+    CString name(change->FileName, static_cast<int>(change->FileNameLength / sizeof(wchar_t)));
+    CString full = GetItemPath(item);
+    if (full.IsEmpty() || full.GetString()[full.GetLength() - 1] != L'\\')
+        full += L"\\";
+    full += name;
+    DWORD action = change->Action;
+
+    Sleep(1000); // let the file operation settle
+
+    LPITEMIDLIST absolute = nullptr;
+    LPITEMIDLIST id = ParseLastItemId(full, &absolute);
+    if (!id) {
+        NeedsRebuild = 1;
+        return 0;
+    }
+    switch (action) {
+    case FILE_ACTION_ADDED:
+        InsertShellItem(item, id);
+        break;
+    case FILE_ACTION_REMOVED:
+    case FILE_ACTION_RENAMED_OLD_NAME:
+        for (HTREEITEM child = GetChildItem(item); child; child = GetNextSiblingItem(child)) {
+            const TreeItemData* childRecord = GetItemRecord(child);
+            if (!childRecord || full != childRecord->Path)
+                continue;
+            int state = GetStateImage(child);
+            if (state == CHECK_TICKED)
+                RemoveFromSelection(Removal::FirstEqual, full);
+            else if (state == CHECK_PARTIAL)
+                RemoveFromSelection(Removal::Inside, full);
+        }
+        NeedsRebuild = 1;
+        break;
+    default:
+        break;
+    }
+    if (Malloc)
+        Malloc->Free(absolute);
+    else
+        CoTaskMemFree(absolute);
+    return 0;
+}
+
+LRESULT CBrowserTree::OnFolderRebuild(WPARAM, LPARAM) {
+    if (NeedsRebuild == 1) {
+        RebuildTree();
+        NeedsRebuild = 0;
+    }
+    return 0;
+}

@@ -1,0 +1,184 @@
+#include "tests/backup/tree/TreeFixture.h"
+
+#include "backup/ProgramState.h"
+
+#include <objbase.h>
+
+namespace {
+
+class ComEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { OleInitialize(nullptr); }
+};
+::testing::Environment* const comEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ComEnvironment);
+
+} // namespace
+
+CTreeTestApp& TestApp() {
+    static CTreeTestApp app;
+    return app;
+}
+
+std::vector<CString> List(std::initializer_list<const wchar_t*> paths) {
+    std::vector<CString> list;
+    for (const wchar_t* path : paths)
+        list.push_back(path);
+    return list;
+}
+
+void RemoveTree(const CString& path) {
+    WIN32_FIND_DATAW found = {};
+    HANDLE search = FindFirstFileW(path + L"\\*", &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            CString name(found.cFileName);
+            if (name == L"." || name == L"..")
+                continue;
+            CString full = path + L"\\" + name;
+            SetFileAttributesW(full, FILE_ATTRIBUTE_NORMAL);
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(full);
+            else
+                DeleteFileW(full);
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
+    RemoveDirectoryW(path);
+}
+
+ScratchFolder::ScratchFolder() {
+    static int count = 0;
+    m_path.Format(L"C:\\vexo-tree-%lu-%d", GetCurrentProcessId(), ++count);
+    RemoveTree(m_path);
+    CreateDirectoryW(m_path, nullptr);
+}
+
+ScratchFolder::~ScratchFolder() {
+    RemoveTree(m_path);
+}
+
+CString ScratchFolder::Folder(LPCWSTR relative) const {
+    CString full = At(relative);
+    SHCreateDirectoryExW(nullptr, full, nullptr);
+    return full;
+}
+
+CString ScratchFolder::File(LPCWSTR relative, DWORD attributes) const {
+    CString full = At(relative);
+    HANDLE file = CreateFileW(full, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        WriteFile(file, "data", 4, &written, nullptr);
+        CloseHandle(file);
+    }
+    if (attributes != FILE_ATTRIBUTE_NORMAL)
+        SetFileAttributesW(full, attributes);
+    return full;
+}
+
+void PumpFor(DWORD milliseconds) {
+    DWORD start = GetTickCount();
+    do {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT)
+                continue;
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    } while (GetTickCount() - start < milliseconds);
+}
+
+TreeWindow::TreeWindow(const CString& iniPath) {
+    TestApp();
+    m_parent.CreateEx(0, nullptr, L"tree test", WS_OVERLAPPEDWINDOW, 0, 0, 900, 2000, nullptr,
+                      nullptr, nullptr);
+    m_tree = new CBrowserTree;
+    RECT rect = {0, 0, 880, 1950};
+    m_tree->Create(WS_CHILD | WS_VISIBLE, rect, &m_parent, IDC_SHELL_TREE);
+    m_tree->InitShellTree();
+    // Whatever selection file the machine holds is not the test's.
+    BackPathIniPath = iniPath;
+    m_tree->SelectionList.clear();
+    m_tree->RebuildTree();
+}
+
+TreeWindow::~TreeWindow() {
+    Destroy();
+    delete m_tree;
+}
+
+void TreeWindow::Destroy() {
+    if (m_parent.m_hWnd)
+        m_parent.DestroyWindow();
+}
+
+HTREEITEM TreeWindow::Child(HTREEITEM parent, const CString& path) {
+    m_tree->Expand(parent, TVE_EXPAND);
+    for (HTREEITEM child = m_tree->GetChildItem(parent); child;
+         child = m_tree->GetNextSiblingItem(child)) {
+        if (PathOf(child) == path)
+            return child;
+    }
+    return nullptr;
+}
+
+HTREEITEM TreeWindow::Find(const CString& path) {
+    HTREEITEM at = m_tree->GetRootItem();
+    // From the drive root down, one backslash at a time.
+    CString part = path.Left(3);
+    for (int i = 3;; ++i) {
+        at = Child(at, part);
+        if (!at || part == path)
+            return at;
+        int next = i;
+        while (next < path.GetLength() && path.GetString()[next] != L'\\')
+            ++next;
+        part = path.Left(next);
+        i = next;
+    }
+}
+
+std::vector<CString> TreeWindow::ChildPaths(HTREEITEM parent) {
+    std::vector<CString> paths;
+    for (HTREEITEM child = m_tree->GetChildItem(parent); child;
+         child = m_tree->GetNextSiblingItem(child))
+        paths.push_back(PathOf(child));
+    return paths;
+}
+
+LRESULT TreeWindow::ClickAt(POINT client) {
+    POINT screen = client;
+    ClientToScreen(m_tree->m_hWnd, &screen);
+    SetCursorPos(screen.x, screen.y);
+    NMHDR header = {};
+    header.hwndFrom = m_tree->m_hWnd;
+    header.idFrom = IDC_SHELL_TREE;
+    header.code = static_cast<UINT>(NM_CLICK);
+    return m_parent.SendMessage(WM_NOTIFY, IDC_SHELL_TREE, reinterpret_cast<LPARAM>(&header));
+}
+
+LRESULT TreeWindow::ClickBox(HTREEITEM item) {
+    m_tree->EnsureVisible(item);
+    RECT text = {};
+    m_tree->GetItemRect(item, &text, TRUE);
+    POINT point = {text.left - 1, (text.top + text.bottom) / 2};
+    // Leftwards from the label until the hit test names the item's box.
+    for (; point.x > 0; --point.x) {
+        UINT flags = 0;
+        if (m_tree->HitTest(point, &flags) == item && (flags & TVHT_ONITEMSTATEICON))
+            break;
+    }
+    return ClickAt(point);
+}
+
+LRESULT TreeWindow::ClickLabel(HTREEITEM item) {
+    m_tree->EnsureVisible(item);
+    RECT text = {};
+    m_tree->GetItemRect(item, &text, TRUE);
+    return ClickAt(POINT{(text.left + text.right) / 2, (text.top + text.bottom) / 2});
+}

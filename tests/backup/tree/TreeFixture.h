@@ -1,0 +1,81 @@
+// Helpers of the tree tests: an application that records message boxes, a
+// folder tree made on drive C: for the test, and a hidden window holding a
+// real shell tree.
+#pragma once
+
+#include "backup/BrowserTree.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+class CTreeTestApp : public CWinApp {
+public:
+    std::vector<std::wstring> boxes;
+    int DoMessageBox(LPCTSTR prompt, UINT, UINT) override {
+        boxes.push_back(prompt);
+        return IDOK;
+    }
+};
+CTreeTestApp& TestApp();
+
+// A fresh folder C:\vexo-tree-<process>-<n>, removed with everything in it.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const CString& Path() const { return m_path; }
+    CString At(LPCWSTR relative) const { return m_path + L"\\" + relative; }
+    // Creates a folder (with its parents) or a file below the scratch folder.
+    CString Folder(LPCWSTR relative) const;
+    CString File(LPCWSTR relative, DWORD attributes = FILE_ATTRIBUTE_NORMAL) const;
+
+private:
+    CString m_path;
+};
+
+void RemoveTree(const CString& path);
+// Handles the thread's messages (sent and posted) for the given time.
+void PumpFor(DWORD milliseconds);
+template <typename Condition> bool PumpUntil(Condition condition, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    while (!condition()) {
+        if (GetTickCount() - start >= timeoutMs)
+            return false;
+        PumpFor(50);
+    }
+    return true;
+}
+
+// A hidden top-level window with a shell tree built by InitShellTree; the
+// selection starts empty and is saved to a file of the test's own.
+class TreeWindow {
+public:
+    explicit TreeWindow(const CString& iniPath);
+    ~TreeWindow();
+    CBrowserTree& tree() { return *m_tree; }
+    CWnd& parent() { return m_parent; }
+
+    // The item of the path, expanding the items on the way; null when not shown.
+    HTREEITEM Find(const CString& path);
+    HTREEITEM Child(HTREEITEM parent, const CString& path);
+    CString PathOf(HTREEITEM item) { return m_tree->GetItemRecord(item)->Path; }
+    int State(const CString& path) { return m_tree->GetStateImage(Find(path)); }
+    std::vector<CString> ChildPaths(HTREEITEM parent);
+    // Clicks the item's check box as a user would: cursor on the box, NM_CLICK to the parent.
+    LRESULT ClickBox(HTREEITEM item);
+    // Clicks the item's label.
+    LRESULT ClickLabel(HTREEITEM item);
+    // Destroys the window (the tree saves its selection); the tree object stays.
+    void Destroy();
+
+private:
+    LRESULT ClickAt(POINT client);
+
+    CWnd m_parent;
+    CBrowserTree* m_tree;
+};
+
+std::vector<CString> List(std::initializer_list<const wchar_t*> paths);
