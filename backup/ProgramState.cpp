@@ -2,6 +2,7 @@
 
 HWND ViewWindow = nullptr;
 HWND CaptionWindow = nullptr;
+HWND ProgressBar = nullptr;
 int ReportedDiskNumber = 0;
 int DiskPresent = 0;
 int FirstActivation = 1;

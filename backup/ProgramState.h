@@ -9,6 +9,7 @@
 
 extern HWND ViewWindow;        // the backup window, set when it is created
 extern HWND CaptionWindow;     // the caption bar, set when it is created
+extern HWND ProgressBar;       // the backup window's progress bar
 extern int ReportedDiskNumber; // disk number of the latest button message
 extern int DiskPresent;        // 1 from a disk's arrival until a removal
 extern int FirstActivation;    // set until the frame's first activation

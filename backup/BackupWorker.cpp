@@ -1,0 +1,241 @@
+#include "backup/BackupWorker.h"
+
+#include <commctrl.h>
+#include <ctime>
+#include <cwctype>
+#include <memory>
+
+#include "backup/ProgramState.h"
+#include "platform/afx/AfxThread.h"
+
+int64_t BackupStartTime = 0;
+
+const wchar_t kNoTargetDriveLine[] = L"No backup disk! Nothing was copied.";
+
+namespace {
+
+const wchar_t kBackupFolder[] = L"VexoBRV\\";
+// Marks a file whose run stopped on CancelRequested before it was decided.
+const int32_t kCancelled = -1;
+
+CString WindowText(HWND window) {
+    int length = GetWindowTextLengthW(window);
+    if (length <= 0)
+        return CString();
+    std::vector<wchar_t> text(size_t(length) + 1);
+    int got = GetWindowTextW(window, text.data(), length + 1);
+    return CString(text.data(), got > 0 ? got : 0);
+}
+
+// The folder that holds the path: everything before its last backslash.
+CString ParentFolder(const CString& path) {
+    int slash = path.ReverseFind(L'\\');
+    return slash >= 0 ? path.Left(slash) : CString();
+}
+
+// Whether the source lies on the target's drive (which would copy the backup
+// into itself).
+bool OnTargetDrive(const CString& source, const CString& target) {
+    return source.GetLength() >= 2 && source.GetString()[1] == L':' &&
+           std::towupper(source.GetString()[0]) == std::towupper(target.GetString()[0]);
+}
+
+class Run {
+public:
+    Run(HWND targetCombo, FileOperations& files)
+        : target_(WindowText(targetCombo)), haveTarget_(IsDriveRoot(target_)), files_(files) {}
+
+    int CopyFiles(BackupTree& lists);
+
+private:
+    bool MayCopy(const CString& source) const {
+        return haveTarget_ && !OnTargetDrive(source, target_);
+    }
+    int32_t CopyOne(const CString& source, int32_t files);
+    void Announce(int32_t files);
+    void Report(int32_t index, const CString& path, int32_t result);
+
+    CString target_;
+    bool haveTarget_;
+    FileOperations& files_;
+    BackupReport report_;
+    bool announced_ = false;
+};
+
+void Run::Announce(int32_t files) {
+    if (announced_)
+        return;
+    announced_ = true;
+    SendMessageW(ViewWindow, WM_BACKUP_START, reinterpret_cast<WPARAM>(&files), 0);
+}
+
+void Run::Report(int32_t index, const CString& path, int32_t result) {
+    report_.Finished = 0;
+    report_.Index = index;
+    report_.Path = path;
+    report_.Result = result;
+    SendMessageW(ViewWindow, WM_BACKUP_REPORT, reinterpret_cast<WPARAM>(&report_), 0);
+}
+
+int32_t Run::CopyOne(const CString& source, int32_t files) {
+    CString targetPath = BackupTargetPath(target_, source);
+    CString folder = ParentFolder(targetPath);
+    DWORD mode = COPY_FILE_FAIL_IF_EXISTS;
+    bool accessRetryUsed = false;
+    for (;;) {
+        if (CancelRequested)
+            return kCancelled;
+        files_.CreateFolder(folder);
+        files_.GrantAccess(folder + L"\\");
+        Announce(files);
+        DWORD error = files_.Copy(source, targetPath, CopyProgressRoutine, mode);
+        if (error == 0) {
+            // The archive attribute is cleared only once the copy is made.
+            DWORD attributes = files_.GetAttributes(source);
+            if (attributes != INVALID_FILE_ATTRIBUTES)
+                files_.SetAttributes(source, attributes & ~DWORD(FILE_ATTRIBUTE_ARCHIVE));
+            return REPORT_COPIED;
+        }
+        if (error == ERROR_FILE_EXISTS && mode == COPY_FILE_FAIL_IF_EXISTS) {
+            DWORD attributes = files_.GetAttributes(source);
+            if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_ARCHIVE))
+                return REPORT_UNCHANGED;
+            mode = COPY_FILE_RESTARTABLE; // overwrites the old copy
+            continue;
+        }
+        if (error == ERROR_ACCESS_DENIED && !accessRetryUsed) {
+            files_.SetAttributes(targetPath, FILE_ATTRIBUTE_NORMAL);
+            accessRetryUsed = true;
+            continue;
+        }
+        return REPORT_FAILED;
+    }
+}
+
+int Run::CopyFiles(BackupTree& lists) {
+    const int32_t n = int32_t(lists.FileList.size());
+    // The bar's range travels in 16 bits.
+    SendMessageW(ProgressBar, PBM_SETRANGE, 0, MAKELPARAM(0, WORD(n)));
+    SendMessageW(ProgressBar, PBM_SETPOS, 0, 0);
+    SendMessageW(ProgressBar, PBM_SETSTEP, 1, 0);
+    BackupStartTime = _time64(nullptr);
+
+    for (int32_t i = 0; i < n; ++i) {
+        const CString& source = lists.FileList[size_t(i)];
+        int32_t result = REPORT_FAILED;
+        if (MayCopy(source)) {
+            result = CopyOne(source, n);
+            if (result == kCancelled)
+                return 0;
+        } else {
+            if (CancelRequested)
+                return 0;
+            Announce(n);
+        }
+        Report(i, source, result);
+    }
+    if (CancelRequested)
+        return 0;
+
+    if (lists.EmptyFoldersFound) {
+        for (size_t j = 0; j < lists.EmptyFolderList.size() && !CancelRequested; ++j) {
+            const CString& source = lists.EmptyFolderList[j];
+            int32_t result = REPORT_FAILED;
+            if (MayCopy(source)) {
+                CString targetPath = BackupTargetPath(target_, source);
+                files_.CreateFolder(targetPath);
+                files_.GrantAccess(targetPath + L"\\");
+                result = REPORT_FOLDER_MADE;
+            }
+            Report(n + int32_t(j), source, result);
+        }
+        lists.EmptyFoldersFound = 0;
+        lists.EmptyFolderList.clear();
+    }
+
+    report_.Finished = 1;
+    SendMessageW(ViewWindow, WM_BACKUP_REPORT, reinterpret_cast<WPARAM>(&report_), 0);
+    return 1;
+}
+
+} // namespace
+
+CString BackupTargetPath(const CString& target, const CString& source) {
+    if (source.GetLength() < 2)
+        return target + kBackupFolder + source;
+    std::wstring rest(source.GetString());
+    rest.erase(1, 1);
+    return target + kBackupFolder + rest.c_str();
+}
+
+bool IsDriveRoot(const CString& text) {
+    const wchar_t* s = text.GetString();
+    return text.GetLength() == 3 && std::iswalpha(s[0]) && s[0] < 0x80 && s[1] == L':' &&
+           s[2] == L'\\';
+}
+
+DWORD CALLBACK CopyProgressRoutine(LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER,
+                                   DWORD, DWORD, HANDLE, HANDLE, LPVOID) {
+    return CancelRequested ? PROGRESS_CANCEL : PROGRESS_CONTINUE;
+}
+
+int CopyFileList(BackupTree& tree, HWND targetCombo, FileOperations& files) {
+    Run run(targetCombo, files);
+    return run.CopyFiles(tree);
+}
+
+UINT BackupThreadProc(LPVOID param) {
+    std::unique_ptr<BackupThreadArgs> args(static_cast<BackupThreadArgs*>(param));
+    BackupTree& tree = *args->Tree;
+    BackupTree& lists = tree;
+    for (const CString& entry : tree.SelectedPaths()) {
+        if (CancelRequested)
+            break;
+        tree.ExpandSelection(entry);
+    }
+    if (lists.RootSeen) {
+        // Copied: the expansion may append to the list it walks.
+        std::vector<CString> roots = lists.RootEntryList;
+        for (const CString& entry : roots) {
+            if (CancelRequested)
+                break;
+            tree.ExpandSelection(entry);
+        }
+        lists.RootSeen = 0;
+    }
+    CopyFileList(tree, args->TargetCombo, *args->Files);
+    lists.FileList.clear();
+    lists.RootEntryList.clear();
+    args.reset();
+    // Only now, after the window has handled the final report.
+    tree.ClearBusy();
+    BackupBusy = 0;
+    BackupFailed = 0;
+    return 0;
+}
+
+BackupStart StartBackupThread(BackupThreadArgs* args, HANDLE* thread) {
+    *thread = nullptr;
+    BackupTree* tree = args->Tree;
+    BackupStart refusal = BackupStart::NoThread;
+    if (!IsDriveRoot(WindowText(args->TargetCombo))) {
+        refusal = BackupStart::NoTargetDrive;
+    } else if (CWinThread* worker = AfxBeginThread(BackupThreadProc, args, THREAD_PRIORITY_NORMAL,
+                                                   0, CREATE_SUSPENDED)) {
+        // A handle of our own: the thread object closes its handle when it ends.
+        HANDLE process = GetCurrentProcess();
+        if (DuplicateHandle(process, worker->m_hThread, process, thread, 0, FALSE,
+                            DUPLICATE_SAME_ACCESS)) {
+            worker->ResumeThread();
+            return BackupStart::Started;
+        }
+        *thread = nullptr;
+        // It has never run: end it and drop its object.
+        TerminateThread(worker->m_hThread, 0);
+        delete worker;
+    }
+    delete args;
+    tree->ClearBusy();
+    BackupBusy = 0;
+    return refusal;
+}
