@@ -21,8 +21,8 @@ TEST_F(ShellTree, RootHasNoBoxAndDrivesBelowIt) {
     EXPECT_EQ(tree.GetItemPath(c), L"C:\\");
     EXPECT_EQ(tree.GetStateImage(c), CHECK_UNTICKED);
     for (const CString& path : window.ChildPaths(root)) {
-        bool allowed = path.GetLength() <= 3 || path == tree.PersonalPath ||
-                       path == tree.CommonDocumentsPath;
+        bool allowed =
+            path.GetLength() <= 3 || path == tree.PersonalPath || path == tree.CommonDocumentsPath;
         EXPECT_TRUE(allowed) << static_cast<LPCWSTR>(path);
     }
 }

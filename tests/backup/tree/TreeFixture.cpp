@@ -67,8 +67,8 @@ CString ScratchFolder::Folder(LPCWSTR relative) const {
 
 CString ScratchFolder::File(LPCWSTR relative, DWORD attributes) const {
     CString full = At(relative);
-    HANDLE file = CreateFileW(full, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    HANDLE file =
+        CreateFileW(full, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
         DWORD written = 0;
         WriteFile(file, "data", 4, &written, nullptr);
