@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/seam/DeviceSeam.h"
+
 namespace vexo::sim {
 
 namespace {
@@ -253,6 +255,34 @@ void SimChipDisk::ShowChipText(bool shown) {
 bool SimChipDisk::VendorCommand(const uint8_t* cdb, uint8_t cdbLength, bool dataIn, uint8_t* buffer,
                                 uint32_t length, ScsiOutcome& outcome) {
     return chip.AnswerCdb(cdb, cdbLength, dataIn, buffer, length, outcome);
+}
+
+// SimAtaChipDisk
+
+SimAtaChipDisk::SimAtaChipDisk() : chip(BridgeModel::Qk20336, BridgeSide::Ata) {}
+
+BOOL SimAtaChipDisk::Control(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
+                             DWORD* returned) {
+    constexpr DWORD kHeader = 12; // register image and data size
+    if (code != IOCTL_IDE_PASS_THROUGH || faults.failControl || in == nullptr || inSize < kHeader ||
+        out == nullptr || outSize < kHeader || static_cast<const uint8_t*>(in)[6] != kAtaOpcode)
+        return SimDisk::Control(code, in, inSize, out, outSize, returned);
+    controlCodes.push_back(code);
+    IDEREGS regs;
+    std::memcpy(&regs, in, sizeof regs);
+    if (!chip.AnswerAta(regs)) {
+        if (returned != nullptr)
+            *returned = 0;
+        Devices().SetLastError(ERROR_IO_DEVICE);
+        return FALSE;
+    }
+    uint8_t reply[kHeader] = {};
+    std::memcpy(reply, &regs, sizeof regs);
+    DWORD n = kHeader > faults.ataReplyShortBy ? kHeader - faults.ataReplyShortBy : 0;
+    std::memcpy(out, reply, n);
+    if (returned != nullptr)
+        *returned = n;
+    return TRUE;
 }
 
 } // namespace vexo::sim

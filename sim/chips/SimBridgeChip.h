@@ -121,4 +121,16 @@ protected:
                        uint32_t length, ScsiOutcome& outcome) override;
 };
 
+// An ATA disk with a bridge chip in front of it: the vendor ATA command sent by
+// IDE pass-through is answered by the chip, every other command by the drive.
+class SimAtaChipDisk : public SimDisk {
+public:
+    SimAtaChipDisk();
+
+    SimBridgeChip chip;
+
+    BOOL Control(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
+                 DWORD* returned) override;
+};
+
 } // namespace vexo::sim

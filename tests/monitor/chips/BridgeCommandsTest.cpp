@@ -362,3 +362,49 @@ TEST(AtaVendorCommand, HelperWithoutRegisterCommandsFailsTheProbe) {
 }
 
 } // namespace
+
+namespace {
+
+// The IDE pass-through block as the disk driver takes it: registers, data
+// size, one data byte.
+struct IdeBlock {
+    IDEREGS regs;
+    uint32_t size;
+    uint8_t data[1];
+};
+
+bool IdePassThrough(HANDLE handle, IDEREGS& regs) {
+    IdeBlock block = {};
+    block.regs = regs;
+    DWORD returned = 0;
+    if (!vexo::Devices().DeviceIoControl(handle, IOCTL_IDE_PASS_THROUGH, &block, sizeof block,
+                                         &block, sizeof block, &returned, nullptr) ||
+        returned < 8)
+        return false;
+    regs = block.regs;
+    return true;
+}
+
+TEST(SimAtaChipDisk, ChipAnswersTheVendorCommandAndTheDriveTheRest) {
+    vexo::sim::SimMachine machine;
+    machine.Install();
+    vexo::sim::SimAtaChipDisk disk;
+    machine.AddDevice("\\\\.\\PhysicalDrive0", &disk);
+    HANDLE handle = machine.CreateFileA("\\\\.\\PhysicalDrive0", GENERIC_READ | GENERIC_WRITE, 0,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+    disk.chip.Press(1);
+    IDEREGS gpio = {3, 0, 4, 0x6E, 0x91, 0xA0, 0xF7, 0};
+    ASSERT_TRUE(IdePassThrough(handle, gpio));
+    EXPECT_EQ(gpio.bSectorNumberReg, 0x10);
+    EXPECT_EQ(gpio.bCommandReg, 0x52);
+    IDEREGS wrongKey = {3, 0, 4, 0x6E, 0x92, 0xA0, 0xF7, 0};
+    EXPECT_FALSE(IdePassThrough(handle, wrongKey));
+    EXPECT_EQ(disk.chip.ataCommands.size(), 2u);
+    IDEREGS check = {0xDA, 0, 0, 0x4F, 0xC2, 0xA0, 0xB0, 0}; // SMART status, to the drive
+    EXPECT_TRUE(IdePassThrough(handle, check));
+    EXPECT_EQ(disk.chip.ataCommands.size(), 2u);
+    EXPECT_FALSE(disk.ata.commands.empty());
+    machine.CloseHandle(handle);
+}
+
+} // namespace
