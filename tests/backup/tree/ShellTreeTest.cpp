@@ -2,6 +2,9 @@
 
 #include "backup/ProgramState.h"
 
+#include <algorithm>
+#include <memory>
+
 class ShellTree : public ::testing::Test {
 protected:
     ScratchFolder scratch;
@@ -24,5 +27,199 @@ TEST_F(ShellTree, RootHasNoBoxAndDrivesBelowIt) {
         bool allowed =
             path.GetLength() <= 3 || path == tree.PersonalPath || path == tree.CommonDocumentsPath;
         EXPECT_TRUE(allowed) << static_cast<LPCWSTR>(path);
+    }
+}
+
+// A folder S with A (a1.txt, a2.txt), B (b.txt) and f.txt, shown in the tree.
+class CheckBoxes : public ShellTree {
+protected:
+    void SetUp() override {
+        s = scratch.Path();
+        a = scratch.Folder(L"A");
+        a1 = scratch.File(L"A\\a1.txt");
+        a2 = scratch.File(L"A\\a2.txt");
+        b = scratch.Folder(L"B");
+        scratch.File(L"B\\b.txt");
+        f = scratch.File(L"f.txt");
+        window = std::make_unique<TreeWindow>(ini);
+        ASSERT_NE(window->Find(a1), nullptr);
+        ASSERT_NE(window->Find(b + L"\\b.txt"), nullptr);
+    }
+    void TearDown() override {
+        window.reset();
+        ShellTree::TearDown();
+    }
+    CBrowserTree& tree() { return window->tree(); }
+    LRESULT Click(const CString& path) { return window->ClickBox(window->Find(path)); }
+    int State(const CString& path) { return window->State(path); }
+
+    CString s, a, a1, a2, b, f;
+    std::unique_ptr<TreeWindow> window;
+};
+
+TEST_F(CheckBoxes, TickingSomeChildrenMakesTheAncestorsPartialAndAllOfThemTicked) {
+    EXPECT_EQ(Click(a), 1);
+    EXPECT_EQ(tree().SelectionList, List({a}));
+    EXPECT_EQ(State(a), CHECK_TICKED);
+    EXPECT_EQ(State(a1), CHECK_TICKED);
+    EXPECT_EQ(State(s), CHECK_PARTIAL);
+    EXPECT_EQ(State(L"C:\\"), CHECK_PARTIAL);
+    EXPECT_EQ(tree().GetStateImage(tree().GetRootItem()), CHECK_NONE);
+
+    Click(f);
+    Click(b);
+    EXPECT_EQ(State(s), CHECK_TICKED);
+    EXPECT_EQ(State(L"C:\\"), CHECK_PARTIAL); // other entries of C: stay unticked
+    EXPECT_EQ(tree().SelectionList, List({a, f, b}));
+}
+
+TEST_F(CheckBoxes, UntickingAFileInATickedFolderListsItsTickedNeighbours) {
+    Click(s);
+    EXPECT_EQ(tree().SelectionList, List({s}));
+    Click(a1);
+    EXPECT_EQ(State(a1), CHECK_UNTICKED);
+    EXPECT_EQ(State(a), CHECK_PARTIAL);
+    EXPECT_EQ(State(s), CHECK_PARTIAL);
+    // S's entry goes; A's ticked file and S's ticked entries follow, nearest level first.
+    EXPECT_EQ(tree().SelectionList, List({a2, b, f}));
+}
+
+TEST_F(CheckBoxes, UntickingInsideAListedFolderCanListAPathTwice) {
+    Click(a);
+    Click(f);
+    Click(b);
+    EXPECT_EQ(State(s), CHECK_TICKED);
+    EXPECT_EQ(tree().SelectionList, List({a, f, b}));
+    Click(a1); // A's entry goes; A's, then S's ticked entries are listed again
+    EXPECT_EQ(State(a), CHECK_PARTIAL);
+    EXPECT_EQ(State(s), CHECK_PARTIAL);
+    EXPECT_EQ(tree().SelectionList, List({f, b, a2, b, f}));
+}
+
+TEST_F(CheckBoxes, UntickingAPartialFolderRemovesTheEntriesBelowIt) {
+    Click(a1);
+    Click(b);
+    EXPECT_EQ(State(s), CHECK_PARTIAL);
+    Click(s);
+    EXPECT_TRUE(tree().SelectionList.empty());
+    for (const CString& path : {a1, b, s, a})
+        EXPECT_EQ(State(path), CHECK_UNTICKED) << static_cast<LPCWSTR>(path);
+}
+
+TEST_F(CheckBoxes, UntickingAListedFolderRemovesTheEntriesBelowIt) {
+    tree().SelectionList = List({s, a1, L"C:\\elsewhere", s + L"x"});
+    tree().RebuildTree();
+    EXPECT_EQ(State(s), CHECK_TICKED);
+    Click(s);
+    EXPECT_EQ(tree().SelectionList, List({L"C:\\elsewhere", s + L"x"}));
+}
+
+TEST_F(CheckBoxes, LabelClickOnlySelectsAndBusyChangesNothing) {
+    HTREEITEM item = window->Find(a);
+    EXPECT_EQ(window->ClickLabel(item), 0);
+    EXPECT_EQ(tree().GetSelectedItem(), item);
+    EXPECT_EQ(State(a), CHECK_UNTICKED);
+
+    tree().Busy = 1;
+    EXPECT_EQ(Click(a), 1); // swallowed, so the control does not toggle it either
+    EXPECT_EQ(State(a), CHECK_UNTICKED);
+    EXPECT_TRUE(tree().SelectionList.empty());
+    tree().Busy = 0;
+}
+
+TEST_F(CheckBoxes, RebuiltTreeDerivesBoxesFromTheList) {
+    Click(a1);
+    Click(b);
+    tree().RebuildTree();
+    HTREEITEM c = window->Child(tree().GetRootItem(), L"C:\\");
+    ASSERT_NE(c, nullptr);
+    // Collapsed again: C: shows its box but has not been enumerated since.
+    EXPECT_EQ(tree().GetChildItem(c), nullptr);
+    EXPECT_EQ(tree().GetStateImage(c), CHECK_PARTIAL);
+    EXPECT_EQ(State(s), CHECK_PARTIAL);
+    EXPECT_EQ(State(a), CHECK_PARTIAL);
+    EXPECT_EQ(State(a1), CHECK_TICKED);
+    EXPECT_EQ(State(a2), CHECK_UNTICKED);
+    EXPECT_EQ(State(b), CHECK_TICKED);
+    EXPECT_EQ(State(b + L"\\b.txt"), CHECK_TICKED); // under a ticked parent
+}
+
+TEST_F(CheckBoxes, SelectionIsSavedWhenTheWindowGoes) {
+    Click(f);
+    Click(a);
+    window->Destroy();
+    CBrowserTree loaded;
+    loaded.LoadSelection();
+    EXPECT_EQ(loaded.SelectionList, List({f, a}));
+}
+
+TEST_F(ShellTree, ChildrenSortedFoldersFirstCaseSensitive) {
+    scratch.File(L"a.txt");
+    scratch.File(L"B.txt");
+    scratch.Folder(L"zeta");
+    scratch.Folder(L"Alpha");
+    scratch.File(L".hidden", FILE_ATTRIBUTE_HIDDEN);
+    CString onlyHidden = scratch.Folder(L"OnlyHidden");
+    scratch.File(L"OnlyHidden\\h.txt", FILE_ATTRIBUTE_HIDDEN);
+    TreeWindow window(ini);
+    HTREEITEM folder = window.Find(scratch.Path());
+    ASSERT_NE(folder, nullptr);
+    window.tree().Expand(folder, TVE_EXPAND);
+    EXPECT_EQ(window.ChildPaths(folder),
+              List({scratch.At(L"Alpha"), onlyHidden, scratch.At(L"zeta"), scratch.At(L"B.txt"),
+                    scratch.At(L"a.txt")}));
+    HTREEITEM hiddenOnly = window.Find(onlyHidden);
+    ASSERT_NE(hiddenOnly, nullptr);
+    EXPECT_TRUE(window.tree().ItemHasChildren(window.Find(scratch.At(L"zeta"))));
+    window.tree().Expand(hiddenOnly, TVE_EXPAND);
+    EXPECT_FALSE(window.tree().ItemHasChildren(hiddenOnly));
+}
+
+TEST_F(ShellTree, SystemFoldersAndTargetDrivesAreHeldBack) {
+    TreeWindow window(ini);
+    CBrowserTree& tree = window.tree();
+    ASSERT_FALSE(tree.WindowsPath.IsEmpty());
+    ASSERT_FALSE(tree.ProfilesRootPath.IsEmpty());
+    EXPECT_EQ(tree.PersonalDriveRoot, tree.ProfilesRootPath.Left(3));
+    HTREEITEM c = window.Child(tree.GetRootItem(), L"C:\\");
+    ASSERT_NE(c, nullptr);
+    tree.Expand(c, TVE_EXPAND);
+    std::vector<CString> children = window.ChildPaths(c);
+    ASSERT_FALSE(children.empty());
+    for (const CString* held : {&tree.WindowsPath, &tree.ProgramFilesPath, &tree.ProfilesRootPath})
+        EXPECT_EQ(std::find(children.begin(), children.end(), *held), children.end())
+            << static_cast<LPCWSTR>(*held);
+    EXPECT_NE(std::find(children.begin(), children.end(), scratch.Path()), children.end());
+
+    TargetDriveList = List({L"C:\\"});
+    tree.RebuildTree();
+    TargetDriveList.clear();
+    EXPECT_EQ(window.Child(tree.GetRootItem(), L"C:\\"), nullptr);
+}
+
+TEST(TreeSort, GroupsThenCaseSensitivePaths) {
+    auto record = [](DWORD attributes, const wchar_t* path) {
+        TreeItemData r = {};
+        lstrcpyW(r.Path, path);
+        r.Attributes = attributes;
+        return r;
+    };
+    const DWORD fs = SFGAO_FILESYSTEM, folder = SFGAO_FILESYSTEM | SFGAO_FOLDER;
+    TreeItemData virt = record(SFGAO_FOLDER, L"::{x}"), virt2 = record(0, L"::{a}");
+    TreeItemData realFolder = record(folder, L"C:\\z");
+    TreeItemData archive = record(folder | SFGAO_STREAM, L"C:\\A.zip");
+    TreeItemData upper = record(fs, L"C:\\B.txt"), lower = record(fs, L"C:\\a.txt");
+    struct Case {
+        TreeItemData *x, *y;
+        int sign;
+    } cases[] = {
+        {&virt, &realFolder, -1}, {&realFolder, &archive, -1}, {&archive, &upper, -1},
+        {&upper, &lower, -1},     {&lower, &upper, 1},         {&virt, &virt2, 0},
+        {&upper, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        int r = CBrowserTree::CompareTreeItems(reinterpret_cast<LPARAM>(c.x),
+                                               reinterpret_cast<LPARAM>(c.y), 0);
+        EXPECT_EQ((r > 0) - (r < 0), c.sign) << (c.x ? c.x->Path : L"-");
     }
 }
