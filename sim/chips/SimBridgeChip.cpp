@@ -266,7 +266,7 @@ BOOL SimAtaChipDisk::Control(DWORD code, const void* in, DWORD inSize, void* out
     constexpr DWORD kHeader = 12; // register image and data size
     if (code != IOCTL_IDE_PASS_THROUGH || faults.failControl || in == nullptr || inSize < kHeader ||
         out == nullptr || outSize < kHeader || static_cast<const uint8_t*>(in)[6] != kAtaOpcode)
-        return SimDisk::Control(code, in, inSize, out, outSize, returned);
+        return SimNtDisk::Control(code, in, inSize, out, outSize, returned);
     controlCodes.push_back(code);
     IDEREGS regs;
     std::memcpy(&regs, in, sizeof regs);

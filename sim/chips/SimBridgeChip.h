@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sim/disks/SimDisk.h"
+#include "sim/disks/SimNtDisk.h"
 
 namespace vexo::sim {
 
@@ -107,7 +108,7 @@ private:
 
 // A disk behind a bridge chip reached over USB: INQUIRY carries the chip's
 // 40-byte data with its chip-id text, and the chip answers vendor commands.
-class SimChipDisk : public SimDisk {
+class SimChipDisk : public SimNtDisk {
 public:
     explicit SimChipDisk(BridgeModel model = BridgeModel::Qk20336);
 
@@ -123,7 +124,7 @@ protected:
 
 // An ATA disk with a bridge chip in front of it: the vendor ATA command sent by
 // IDE pass-through is answered by the chip, every other command by the drive.
-class SimAtaChipDisk : public SimDisk {
+class SimAtaChipDisk : public SimNtDisk {
 public:
     SimAtaChipDisk();
 

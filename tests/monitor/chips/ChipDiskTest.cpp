@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "library/disks/NtAta.h"
+#include "library/disks/NtDisk.h"
+#include "library/util/TextHelpers.h"
+#include "monitor/BridgeCommands.h"
 #include "monitor/ChipDiskAta.h"
 #include "monitor/ChipDiskScsi.h"
 #include "tests/monitor/chips/ChipBench.h"
@@ -363,6 +367,39 @@ TEST(ChipClasses, Qk20338NamesItselfByChipIdOrRevision) {
         ASSERT_TRUE(w.chip.IdentifyChip());
         EXPECT_STREQ(w.chip.ChipName(), c.name);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The ATA bridge's chip disk on an NT disk whose IDE helper sends the vendor
+// command by IDE pass-through; and on one whose miniport helper cannot.
+TEST(ChipClasses, AtaQk20336OverTheNtIdeHelper) {
+    vexo::sim::SimMachine machine;
+    machine.Install();
+    vexo::sim::SimAtaChipDisk sim;
+    machine.AddDevice("\\\\.\\ATADISK", &sim);
+    clNtDisk disk;
+    disk.SetPath(DuplicateText("ATADISK"));
+    auto* helper = new clNtIdeAta;
+    helper->SetOwner(&disk);
+    disk.SetAtaHelper(helper);
+
+    EXPECT_TRUE(AtaVendorProbe(helper));
+    clChipDiskAtaQk20336 chip;
+    chip.SetUnderlyingDevice(&disk);
+    chip.MapIniValue("GPIO2", 1);
+    EXPECT_EQ(chip.ReadButtons(), 0);
+    sim.chip.Press(1);
+    EXPECT_EQ(chip.ReadButtons(), 1);
+    chip.CloseHandles();
+
+    auto* miniport = new clNtScsiAta;
+    miniport->SetOwner(&disk);
+    disk.SetAtaHelper(miniport);
+    EXPECT_FALSE(AtaVendorProbe(miniport));
+    EXPECT_EQ(chip.ReadButtons(), 1); // the last reading stays
 }
 
 } // namespace
