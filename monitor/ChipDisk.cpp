@@ -31,13 +31,15 @@ void clChipDisk::SetButtonMap(ButtonMapEntry* table, int32_t count, int32_t name
 }
 
 const ButtonMapEntry* clChipDisk::Entry(int32_t index) const {
-    if (entries == nullptr || index < 1 || index > entryCount)
-        return nullptr;
-    return &entries[index - 1];
+    return HasPin(index) ? &entries[index - 1] : nullptr;
 }
 
 ButtonMapEntry* clChipDisk::MutableEntry(int32_t index) {
-    return const_cast<ButtonMapEntry*>(Entry(index));
+    return HasPin(index) ? &entries[index - 1] : nullptr;
+}
+
+bool clChipDisk::HasPin(int32_t index) const {
+    return entries != nullptr && index >= 1 && index <= entryCount;
 }
 
 int32_t clChipDisk::GpioIndex(const char* text) {

@@ -60,6 +60,8 @@ protected:
     ButtonMapEntry* MutableEntry(int32_t index);
 
 private:
+    bool HasPin(int32_t index) const;
+
     uint16_t lastGpio;
     int32_t gpioNameLength;
     ButtonMapEntry* entries;

@@ -45,7 +45,8 @@ const ModelFacts& Facts(BridgeModel model) {
 } // namespace
 
 SimBridgeChip::SimBridgeChip(BridgeModel model, BridgeSide side)
-    : usbProductId(Facts(model).productId), model_(model) {
+    : usbProductId(Facts(model).productId), registerCommands(model != BridgeModel::Qk20336),
+      model_(model) {
     if (model == BridgeModel::Qk20336) {
         // Buttons pull their pin high.
         if (side == BridgeSide::Usb)
@@ -157,7 +158,7 @@ bool SimBridgeChip::Reply(const std::vector<uint8_t>& reply, uint8_t* buffer, ui
 
 bool SimBridgeChip::RegisterCommand(const uint8_t* cdb, uint8_t* buffer, uint32_t length,
                                     ScsiOutcome& outcome) {
-    if (!HasRegisters() || cdb[1] != kRegisterRead)
+    if (!registerCommands || cdb[1] != kRegisterRead)
         return false;
     uint16_t count = static_cast<uint16_t>((cdb[3] << 8) | cdb[4]);
     uint16_t address = static_cast<uint16_t>((cdb[6] << 8) | cdb[7]);

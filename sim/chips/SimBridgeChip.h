@@ -37,8 +37,6 @@ public:
                            BridgeSide side = BridgeSide::Usb);
 
     BridgeModel Model() const { return model_; }
-    // True for the models that answer the register commands (all but the QK20336).
-    bool HasRegisters() const { return model_ != BridgeModel::Qk20336; }
     // Chip id of the model (0x2329, 0x2335 ... 0x2339).
     uint16_t ChipId() const;
 
@@ -69,6 +67,9 @@ public:
     bool infoCodeAsText = false;
     uint16_t firmwareVersion = 0x0107;
     uint8_t revision = 0xB5;
+    // Whether the register commands (register reads, revision, the QK20338's
+    // GPIO) are answered; all models but the QK20336 by default.
+    bool registerCommands;
     // The 12-byte chip-information block.
     std::array<uint8_t, 12> InfoBlock() const;
 
