@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "sim/SimMachine.h"
 
@@ -16,7 +17,7 @@ struct ParsedData {
     SimHidDevice* device;
 };
 
-int outstanding = 0;
+std::set<ParsedData*> outstanding;
 
 SimHidDevice* HidAt(HANDLE handle) {
     SimMachine* machine = SimMachine::Installed();
@@ -62,21 +63,22 @@ BOOLEAN WINAPI GetPreparsedData(HANDLE handle, void** data) {
     SimHidDevice* device = HidAt(handle);
     if (device == nullptr || device->failPreparsedData || data == nullptr)
         return FALSE;
-    *data = new ParsedData{device};
-    ++outstanding;
+    auto* parsed = new ParsedData{device};
+    outstanding.insert(parsed);
+    *data = parsed;
     return TRUE;
 }
 
 BOOLEAN WINAPI FreePreparsedData(void* data) {
-    if (data == nullptr)
+    auto* parsed = static_cast<ParsedData*>(data);
+    if (outstanding.erase(parsed) == 0)
         return FALSE;
-    delete static_cast<ParsedData*>(data);
-    --outstanding;
+    delete parsed;
     return TRUE;
 }
 
 LONG WINAPI GetCaps(void* data, Caps* caps) {
-    if (data == nullptr || caps == nullptr)
+    if (outstanding.count(static_cast<ParsedData*>(data)) == 0 || caps == nullptr)
         return LONG(0xC0110001); // invalid preparsed data
     SimHidDevice* device = static_cast<ParsedData*>(data)->device;
     if (device->capsStatus != 0x110000)
@@ -132,7 +134,13 @@ void AddHidDll(SimMachine& machine) {
 }
 
 int OutstandingParsedData() {
-    return outstanding;
+    return int(outstanding.size());
+}
+
+void ReleaseParsedData() {
+    for (ParsedData* parsed : outstanding)
+        delete parsed;
+    outstanding.clear();
 }
 
 SimHidPlug PlugHid(SimMachine& machine, DEVINST parent, SimHidDevice* device, int serial) {

@@ -46,6 +46,8 @@ std::map<std::string, FARPROC> HidDllEntryPoints();
 void AddHidDll(SimMachine& machine);
 // Parsed-data blocks handed out and not yet freed.
 int OutstandingParsedData();
+// Frees what a caller never gave back.
+void ReleaseParsedData();
 
 // The HID class of the simulated HID.DLL.
 extern const GUID kSimHidClass;
