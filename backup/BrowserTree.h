@@ -3,6 +3,7 @@
 // the list of ticked paths, and the work lists that a backup fills from it.
 #pragma once
 
+#include "backup/BackupWorker.h"
 #include "platform/afx/Afx.h"
 #include "platform/afx/AfxTreeCtrl.h"
 
@@ -62,7 +63,10 @@ extern int PrevParentState;
 // WM_FOLDER_REBUILD rebuilds the tree.
 extern int NeedsRebuild;
 
-class CBrowserTree : public CTreeCtrl {
+// The worker reads the tree through BackupTree, which holds the work lists
+// FileList, RootEntryList and EmptyFolderList and the flags RootSeen and
+// EmptyFoldersFound.
+class CBrowserTree : public CTreeCtrl, public BackupTree {
 public:
     CBrowserTree();
     ~CBrowserTree() override;
@@ -113,7 +117,11 @@ public:
 
     // Expansion for a backup (on the worker thread, while Busy is set).
     static int ProbePath(const CString& path); // -1 hidden, 0 not found, 1 folder, 2 file
-    void ExpandSelection(const CString& path);
+    void ExpandSelection(const CString& path) override;
+    // A copy of the ticked paths, taken while the tree is busy.
+    std::vector<CString> SelectedPaths() const override { return SelectionList; }
+    // From the worker's thread at the end of a run.
+    void ClearBusy() override;
     int ListRootEntries(const CString& root);
 
     IMalloc* Malloc = nullptr;
@@ -125,12 +133,7 @@ public:
     CString ProfilesRootPath;
     CString PersonalDriveRoot;
     DWORD EnumFlags = 0;
-    std::vector<CString> FileList;
     std::vector<CString> SelectionList;
-    std::vector<CString> RootEntryList;
-    std::vector<CString> EmptyFolderList;
-    int RootSeen = 0;
-    int EmptyFoldersFound = 0;
     std::atomic<int> Busy{0};
 
 protected:

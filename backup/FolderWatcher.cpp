@@ -6,7 +6,6 @@
 
 namespace {
 
-const DWORD kBufferBytes = 552;
 const DWORD kNotifyFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME;
 const DWORD kSettleMilliseconds = 1000;
 
@@ -66,11 +65,11 @@ void FolderWatcher::WatchFolder(FolderWatcher* watcher) {
         return;
     OVERLAPPED overlapped = {};
     overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    alignas(DWORD) BYTE buffer[kBufferBytes];
+    alignas(DWORD) BYTE buffer[kNotificationBytes];
     while (overlapped.hEvent && !watcher->StopRequested) {
         ResetEvent(overlapped.hEvent);
-        if (!ReadDirectoryChangesW(folder, buffer, kBufferBytes, FALSE, kNotifyFilter, nullptr,
-                                   &overlapped, nullptr))
+        if (!ReadDirectoryChangesW(folder, buffer, kNotificationBytes, FALSE, kNotifyFilter,
+                                   nullptr, &overlapped, nullptr))
             break;
         HANDLE waits[2] = {overlapped.hEvent, watcher->m_stopEvent};
         WaitForMultipleObjects(2, waits, FALSE, INFINITE);

@@ -12,6 +12,8 @@
 const UINT WM_FOLDER_CHANGED = 1239;
 // Watcher to tree: posted after each WM_FOLDER_CHANGED.
 const UINT WM_FOLDER_REBUILD = 1241;
+// Size of the notification buffer that WM_FOLDER_CHANGED points into.
+const DWORD kNotificationBytes = 552;
 
 class FolderWatcher {
 public:

@@ -4,6 +4,8 @@
 #include "backup/FolderWatcher.h"
 #include "backup/SelectionList.h"
 
+#include <cstddef>
+
 namespace {
 
 // The last element of the path's absolute identifier list, which lies inside
@@ -30,6 +32,13 @@ LPITEMIDLIST ParseLastItemId(const CString& full, LPITEMIDLIST* absolute) {
 
 } // namespace
 
+void CBrowserTree::ClearBusy() {
+    Busy = 0;
+    // Selection changes that waited for the run are made on the tree's thread.
+    if (m_hWnd)
+        ::PostMessageW(m_hWnd, WM_FOLDER_REBUILD, 0, 0);
+}
+
 LRESULT CBrowserTree::OnFolderChanged(WPARAM wParam, LPARAM lParam) {
     HTREEITEM item = reinterpret_cast<HTREEITEM>(wParam);
     if (m_freeing)
@@ -40,7 +49,12 @@ LRESULT CBrowserTree::OnFolderChanged(WPARAM wParam, LPARAM lParam) {
     ApplyDeferredRemovals();
     const FILE_NOTIFY_INFORMATION* change =
         reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(lParam);
-    CString name(change->FileName, static_cast<int>(change->FileNameLength / sizeof(wchar_t)));
+    // The name is read within the watcher's buffer only.
+    DWORD nameBytes = change->FileNameLength;
+    const DWORD room = kNotificationBytes - offsetof(FILE_NOTIFY_INFORMATION, FileName);
+    if (nameBytes > room)
+        nameBytes = room;
+    CString name(change->FileName, static_cast<int>(nameBytes / sizeof(wchar_t)));
     CString full = GetItemPath(item);
     if (full.IsEmpty() || full.GetString()[full.GetLength() - 1] != L'\\')
         full += L"\\";
@@ -84,6 +98,7 @@ LRESULT CBrowserTree::OnFolderChanged(WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CBrowserTree::OnFolderRebuild(WPARAM, LPARAM) {
+    ApplyDeferredRemovals();
     if (NeedsRebuild == 1) {
         RebuildTree();
         NeedsRebuild = 0;

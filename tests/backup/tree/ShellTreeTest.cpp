@@ -114,6 +114,21 @@ TEST_F(CheckBoxes, UntickingAListedFolderRemovesTheEntriesBelowIt) {
     EXPECT_EQ(tree().SelectionList, List({L"C:\\elsewhere", s + L"x"}));
 }
 
+TEST_F(CheckBoxes, DriveRootUntickRemovesItsOwnEntryOrAllButTheProfilesFolder) {
+    CString profileEntry = tree().ProfilesRootPath + L"\\someone\\Documents";
+    tree().SelectionList = List({L"C:\\", a, profileEntry});
+    tree().RebuildTree();
+    EXPECT_EQ(State(L"C:\\"), CHECK_TICKED);
+    Click(L"C:\\"); // listed: only its own entry goes
+    EXPECT_EQ(tree().SelectionList, List({a, profileEntry}));
+    EXPECT_EQ(State(L"C:\\"), CHECK_UNTICKED);
+
+    tree().RebuildTree();
+    EXPECT_EQ(State(L"C:\\"), CHECK_PARTIAL);
+    Click(L"C:\\"); // partial: everything on the drive but the profiles folder goes
+    EXPECT_EQ(tree().SelectionList, List({profileEntry}));
+}
+
 TEST_F(CheckBoxes, LabelClickOnlySelectsAndBusyChangesNothing) {
     HTREEITEM item = window->Find(a);
     EXPECT_EQ(window->ClickLabel(item), 0);

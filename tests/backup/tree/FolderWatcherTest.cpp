@@ -1,0 +1,139 @@
+#include "tests/backup/tree/TreeFixture.h"
+
+#include "backup/FolderWatcher.h"
+
+#include <memory>
+
+class FolderWatching : public ::testing::Test {
+protected:
+    void SetUp() override {
+        s = scratch.Path();
+        kept = scratch.File(L"kept.txt");
+        sub = scratch.Folder(L"Sub");
+        scratch.File(L"Sub\\inner.txt");
+        window = std::make_unique<TreeWindow>(ini);
+        folder = window->Find(s);
+        ASSERT_NE(folder, nullptr);
+        window->tree().Expand(folder, TVE_EXPAND);
+        ASSERT_NE(window->tree().GetItemRecord(folder)->Watcher, nullptr);
+        PumpFor(300); // the watcher's read is under way
+    }
+    void TearDown() override {
+        window.reset();
+        DeleteFileW(ini);
+    }
+    CBrowserTree& tree() { return window->tree(); }
+    HTREEITEM LastChild(HTREEITEM parent) {
+        HTREEITEM last = nullptr;
+        for (HTREEITEM c = tree().GetChildItem(parent); c; c = tree().GetNextSiblingItem(c))
+            last = c;
+        return last;
+    }
+
+    ScratchFolder scratch;
+    CString ini = scratch.Path() + L".ini";
+    CString s, kept, sub;
+    std::unique_ptr<TreeWindow> window;
+    HTREEITEM folder = nullptr;
+};
+
+TEST_F(FolderWatching, NewFileShowsUpLastWithItsBoxDerived) {
+    tree().SelectionList = List({s + L"\\new.txt"});
+    CString added = scratch.File(L"new.txt");
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            HTREEITEM last = LastChild(folder);
+            return last && window->PathOf(last) == added;
+        },
+        8000));
+    EXPECT_EQ(tree().GetStateImage(LastChild(folder)), CHECK_TICKED);
+}
+
+TEST_F(FolderWatching, DeletedFileRebuildsTheTreeAndKeepsTheList) {
+    tree().SelectionList = List({kept, sub});
+    DeleteFileW(kept);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            HTREEITEM drive = window->Child(tree().GetRootItem(), L"C:\\");
+            return drive && tree().GetChildItem(drive) == nullptr;
+        },
+        8000));
+    EXPECT_EQ(tree().SelectionList, List({kept, sub}));
+    EXPECT_EQ(NeedsRebuild, 0);
+    // The rebuilt tree shows what is there now.
+    HTREEITEM again = window->Find(s);
+    ASSERT_NE(again, nullptr);
+    tree().Expand(again, TVE_EXPAND);
+    EXPECT_EQ(window->ChildPaths(again), List({sub}));
+}
+
+TEST_F(FolderWatching, RebuildWhileAWatcherWaitsInItsReportEndsPromptly) {
+    HTREEITEM subItem = window->Find(sub);
+    tree().Expand(subItem, TVE_EXPAND); // a second watcher, blocked in its read
+    ASSERT_NE(tree().GetItemRecord(subItem)->Watcher, nullptr);
+    scratch.File(L"racing.txt");
+    Sleep(500);
+    // The watcher now waits in its send to this thread.
+    ASSERT_NE(tree().GetItemRecord(folder)->Watcher->LastNotification.load(), nullptr);
+    DWORD start = GetTickCount();
+    tree().RebuildTree();
+    EXPECT_LT(GetTickCount() - start, 3000u);
+    PumpFor(200);
+    EXPECT_NE(tree().GetRootItem(), nullptr);
+    // Destroying the window stops the watchers of the new tree too.
+    tree().Expand(window->Find(sub), TVE_EXPAND);
+    start = GetTickCount();
+    window->Destroy();
+    EXPECT_LT(GetTickCount() - start, 3000u);
+}
+
+TEST(FolderWatcherAlone, UnopenableFolderEndsTheThreadAtOnce) {
+    HWND none = nullptr;
+    FolderWatcher watcher(L"Q:\\no\\such\\folder", none, nullptr);
+    DWORD start = GetTickCount();
+    watcher.Stop();
+    EXPECT_LT(GetTickCount() - start, 2000u);
+    EXPECT_EQ(watcher.StopRequested, 1);
+}
+
+namespace {
+
+// A notification buffer as the watcher hands it over: one record.
+struct Notification {
+    alignas(DWORD) BYTE bytes[kNotificationBytes] = {};
+    Notification(DWORD action, const CString& name) {
+        auto* record = reinterpret_cast<FILE_NOTIFY_INFORMATION*>(bytes);
+        record->Action = action;
+        record->FileNameLength = static_cast<DWORD>(name.GetLength() * sizeof(wchar_t));
+        memcpy(record->FileName, name.GetString(), record->FileNameLength);
+    }
+    LPARAM lParam() { return reinterpret_cast<LPARAM>(bytes); }
+};
+
+} // namespace
+
+TEST_F(FolderWatching, RemovalOfATickedChildWaitsWhileABackupRuns) {
+    // A removal report for a name that still parses: the ticked child's entry goes.
+    window->ClickBox(window->Find(kept));
+    tree().SelectionList.push_back(L"C:\\other");
+    ASSERT_EQ(tree().SelectionList, List({kept, L"C:\\other"}));
+    tree().Busy = 1;
+    Notification removed(FILE_ACTION_REMOVED, L"kept.txt");
+    tree().SendMessage(WM_FOLDER_CHANGED, reinterpret_cast<WPARAM>(folder), removed.lParam());
+    EXPECT_EQ(NeedsRebuild, 1);
+    // The worker reads a list that does not change under it.
+    EXPECT_EQ(tree().SelectedPaths(), List({kept, L"C:\\other"}));
+    BackupTree& worker = tree();
+    worker.ClearBusy();
+    PumpFor(300);
+    EXPECT_EQ(tree().SelectionList, List({L"C:\\other"}));
+    EXPECT_EQ(NeedsRebuild, 0); // the posted rebuild ran too
+}
+
+TEST_F(FolderWatching, OverlongNameInAReportIsReadWithinTheBuffer) {
+    Notification added(FILE_ACTION_ADDED, L"x");
+    reinterpret_cast<FILE_NOTIFY_INFORMATION*>(added.bytes)->FileNameLength = 0x7FFFFFF0;
+    tree().SendMessage(WM_FOLDER_CHANGED, reinterpret_cast<WPARAM>(folder), added.lParam());
+    EXPECT_EQ(NeedsRebuild, 1); // the long name names nothing
+    tree().SendMessage(WM_FOLDER_REBUILD, 0, 0);
+}
