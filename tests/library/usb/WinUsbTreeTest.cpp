@@ -240,3 +240,54 @@ TEST_F(WinUsbTreeTest, IdlePortsRereadOnlyWhileADeviceHasNoObject) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WinUsbTreeTest, PortStatusesAndTheConnectedPortLookup) {
+    auto& controller = bus.AddHostController(0, 3);
+    auto& first = bus.PlugDevice(controller.rootHub, 1, 0x152D, 0x2336);
+    bus.PlugDevice(controller.rootHub, 3, 0x152D, 0x2338);
+    usb->Refresh();
+    auto* root = dynamic_cast<clWinUsbHub*>(Controller(0)->RootHub());
+    ASSERT_NE(root, nullptr);
+    // Two connected ports: no sole one; by driver key, the one that reports it.
+    EXPECT_EQ(root->PortByDriverKey(nullptr), nullptr);
+    EXPECT_EQ(root->PortByDriverKey(first.driverKey.c_str()), RootPort(0, 1));
+    EXPECT_EQ(root->PortByDriverKey("{nothing}\\0000"), nullptr);
+
+    // A device that failed enumeration: still connected, but its object goes.
+    auto* port = dynamic_cast<clWinUsbPort*>(RootPort(0, 1));
+    clDevice* device = port->AttachedDevice();
+    controller.rootHub->SetStatus(1, 2);
+    usb->Refresh();
+    CloseAll();
+    EXPECT_EQ(device->IsRemoved(), 1);
+    EXPECT_TRUE(port->IsConnected());
+    EXPECT_EQ(port->AttachedDriverKey(), nullptr);
+    EXPECT_STREQ(port->ConnectionStatusName(port->ConnectionStatus()), "DeviceFailedEnumeration");
+    EXPECT_STREQ(port->ConnectionStatusName(7), "");
+    EXPECT_EQ(root->PortByDriverKey(nullptr), RootPort(0, 3));
+    EXPECT_FALSE(dynamic_cast<clWinUsbPort*>(RootPort(0, 2))->IsConnected());
+}
+
+TEST_F(WinUsbTreeTest, VersionMarkerAndDescriptionFallback) {
+    auto& controller = bus.AddHostController(0, 1, true, false);
+    // The controller reports its root hub name with the marker in lower case.
+    controller.device->rootHubName = "usb#root_hub20#4&1&0#{f18a0e88-c30c-11d0-8815-00a0c906bed8}";
+    machine.Devnodes().ClearProperty(controller.devnode, CM_DRP_DEVICEDESC);
+    const std::string key = "System\\CurrentControlSet\\Control\\Class\\" + controller.driverKey;
+    machine.Registry().SetString(HKEY_LOCAL_MACHINE, key, "DriverDesc", "Host Controller A");
+    usb->Refresh();
+    CloseAll();
+    clWinUsbHci* hci = Controller(0);
+    ASSERT_NE(hci->RootHub(), nullptr);
+    EXPECT_EQ(hci->UsbVersion(), 0x100);
+    EXPECT_EQ(hci->RootHub()->UsbVersion(), 0x200);
+    EXPECT_STREQ(hci->Description(), "Host Controller A");
+    // Not kept: read again at each call.
+    machine.Registry().SetString(HKEY_LOCAL_MACHINE, key, "DriverDesc", "Host Controller B");
+    EXPECT_STREQ(hci->Description(), "Host Controller B");
+    EXPECT_EQ(machine.Registry().OpenKeys(), 0u);
+}
+
+} // namespace
