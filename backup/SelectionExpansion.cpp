@@ -87,12 +87,10 @@ void CBrowserTree::ExpandSelection(const CString& path) {
         FileList.push_back(path);
         return;
     }
-    // A junction or other reparse point is not followed.
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        return;
     bool counted = false;
     ForEachEntry(path, [&](const WIN32_FIND_DATAW& match, const CString& full) {
         if (match.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            // A junction or other linked folder met on the way is not followed.
             if (match.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
                 return;
             ExpandSelection(full);
@@ -113,6 +111,9 @@ int CBrowserTree::ListRootEntries(const CString& root) {
     int appended = 0;
     ForEachEntry(root, [&](const WIN32_FIND_DATAW& match, const CString& full) {
         if (match.dwFileAttributes & (FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN))
+            return;
+        if ((match.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            (match.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
             return;
         if (onPersonalDrive) {
             for (const CString* special : {&ProfilesRootPath, &ProgramFilesPath, &WindowsPath}) {

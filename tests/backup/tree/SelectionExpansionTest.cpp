@@ -1,5 +1,9 @@
 #include "tests/backup/tree/TreeFixture.h"
 
+#include "backup/SelectionList.h"
+
+#include <algorithm>
+
 class SelectionExpansion : public ::testing::Test {
 protected:
     void SetUp() override { TestApp().boxes.clear(); }
@@ -105,4 +109,27 @@ TEST_F(SelectionExpansion, DriveRootsGoToTheRootEntriesAndAnEmptyOneIsAnEmptyFol
               tree.RootEntryList.end());
     EXPECT_EQ(tree.FileList, List({file}));
     EXPECT_TRUE(TestApp().boxes.empty());
+}
+
+// The prefix's user folders (Documents, Desktop, ...) are links to a folder of
+// the build machine, which the file system reports as reparse points.
+TEST_F(SelectionExpansion, LinkedFoldersMetOnTheWayAreNotFollowed) {
+    wchar_t documents[MAX_PATH] = {};
+    ASSERT_TRUE(SUCCEEDED(
+        SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents)));
+    DWORD attributes = GetFileAttributesW(documents);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        GTEST_SKIP() << "the documents folder is no link here";
+    CString link(documents);
+    CString profile = link.Left(link.ReverseFind(L'\\'));
+    tree.ExpandSelection(profile);
+    for (const CString& file : tree.FileList)
+        EXPECT_FALSE(selection::IsBelow(file, link)) << static_cast<LPCWSTR>(file);
+    EXPECT_EQ(std::find(tree.EmptyFolderList.begin(), tree.EmptyFolderList.end(), link),
+              tree.EmptyFolderList.end());
+
+    tree.ListRootEntries(profile + L"\\");
+    EXPECT_EQ(std::find(tree.RootEntryList.begin(), tree.RootEntryList.end(), link),
+              tree.RootEntryList.end());
+    EXPECT_FALSE(tree.RootEntryList.empty());
 }
