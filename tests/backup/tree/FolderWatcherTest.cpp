@@ -16,6 +16,10 @@ protected:
         ASSERT_NE(folder, nullptr);
         window->tree().Expand(folder, TVE_EXPAND);
         ASSERT_NE(window->tree().GetItemRecord(folder)->Watcher, nullptr);
+        // Other programs change C:\ as well: only the scratch folder is watched here.
+        TreeItemData* drive = window->tree().GetItemRecord(window->tree().GetParentItem(folder));
+        delete drive->Watcher;
+        drive->Watcher = nullptr;
         PumpFor(300); // the watcher's read is under way
     }
     void TearDown() override {

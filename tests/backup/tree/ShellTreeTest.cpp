@@ -50,7 +50,7 @@ protected:
         ShellTree::TearDown();
     }
     CBrowserTree& tree() { return window->tree(); }
-    LRESULT Click(const CString& path) { return window->ClickBox(window->Find(path)); }
+    void Click(const CString& path) { window->ClickBox(window->Find(path)); }
     int State(const CString& path) { return window->State(path); }
 
     CString s, a, a1, a2, b, f;
@@ -58,7 +58,7 @@ protected:
 };
 
 TEST_F(CheckBoxes, TickingSomeChildrenMakesTheAncestorsPartialAndAllOfThemTicked) {
-    EXPECT_EQ(Click(a), 1);
+    Click(a);
     EXPECT_EQ(tree().SelectionList, List({a}));
     EXPECT_EQ(State(a), CHECK_TICKED);
     EXPECT_EQ(State(a1), CHECK_TICKED);
@@ -131,14 +131,17 @@ TEST_F(CheckBoxes, DriveRootUntickRemovesItsOwnEntryOrAllButTheProfilesFolder) {
 
 TEST_F(CheckBoxes, LabelClickOnlySelectsAndBusyChangesNothing) {
     HTREEITEM item = window->Find(a);
-    EXPECT_EQ(window->ClickLabel(item), 0);
+    window->ClickLabel(item);
     EXPECT_EQ(tree().GetSelectedItem(), item);
     EXPECT_EQ(State(a), CHECK_UNTICKED);
+    EXPECT_EQ(window->NotifyClick(item), 1); // a box click is not passed on to the control
+    EXPECT_EQ(State(a), CHECK_TICKED);
 
     tree().Busy = 1;
-    EXPECT_EQ(Click(a), 1); // swallowed, so the control does not toggle it either
-    EXPECT_EQ(State(a), CHECK_UNTICKED);
-    EXPECT_TRUE(tree().SelectionList.empty());
+    EXPECT_EQ(window->NotifyClick(item), 1);
+    Click(a); // nor does the control toggle the box itself
+    EXPECT_EQ(State(a), CHECK_TICKED);
+    EXPECT_EQ(tree().SelectionList, List({a}));
     tree().Busy = 0;
 }
 

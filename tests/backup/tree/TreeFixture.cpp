@@ -151,7 +151,21 @@ std::vector<CString> TreeWindow::ChildPaths(HTREEITEM parent) {
     return paths;
 }
 
-LRESULT TreeWindow::ClickAt(POINT client) {
+void TreeWindow::ClickAt(POINT client) {
+    POINT screen = client;
+    ClientToScreen(m_tree->m_hWnd, &screen);
+    SetCursorPos(screen.x, screen.y);
+    // The button comes up at once, so that the control does not wait for a drag.
+    LPARAM at = MAKELPARAM(client.x, client.y);
+    m_tree->PostMessage(WM_LBUTTONUP, 0, at);
+    m_tree->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at);
+    MSG message;
+    while (PeekMessageW(&message, m_tree->m_hWnd, 0, 0, PM_REMOVE))
+        DispatchMessageW(&message);
+}
+
+LRESULT TreeWindow::NotifyClick(HTREEITEM item) {
+    POINT client = BoxPoint(item);
     POINT screen = client;
     ClientToScreen(m_tree->m_hWnd, &screen);
     SetCursorPos(screen.x, screen.y);
@@ -162,7 +176,7 @@ LRESULT TreeWindow::ClickAt(POINT client) {
     return m_parent.SendMessage(WM_NOTIFY, IDC_SHELL_TREE, reinterpret_cast<LPARAM>(&header));
 }
 
-LRESULT TreeWindow::ClickBox(HTREEITEM item) {
+POINT TreeWindow::BoxPoint(HTREEITEM item) {
     m_tree->EnsureVisible(item);
     RECT text = {};
     m_tree->GetItemRect(item, &text, TRUE);
@@ -173,12 +187,16 @@ LRESULT TreeWindow::ClickBox(HTREEITEM item) {
         if (m_tree->HitTest(point, &flags) == item && (flags & TVHT_ONITEMSTATEICON))
             break;
     }
-    return ClickAt(point);
+    return point;
 }
 
-LRESULT TreeWindow::ClickLabel(HTREEITEM item) {
+void TreeWindow::ClickBox(HTREEITEM item) {
+    ClickAt(BoxPoint(item));
+}
+
+void TreeWindow::ClickLabel(HTREEITEM item) {
     m_tree->EnsureVisible(item);
     RECT text = {};
     m_tree->GetItemRect(item, &text, TRUE);
-    return ClickAt(POINT{(text.left + text.right) / 2, (text.top + text.bottom) / 2});
+    ClickAt(POINT{(text.left + text.right) / 2, (text.top + text.bottom) / 2});
 }

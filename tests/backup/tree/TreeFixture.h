@@ -64,15 +64,17 @@ public:
     CString PathOf(HTREEITEM item) { return m_tree->GetItemRecord(item)->Path; }
     int State(const CString& path) { return m_tree->GetStateImage(Find(path)); }
     std::vector<CString> ChildPaths(HTREEITEM parent);
-    // Clicks the item's check box as a user would: cursor on the box, NM_CLICK to the parent.
-    LRESULT ClickBox(HTREEITEM item);
-    // Clicks the item's label.
-    LRESULT ClickLabel(HTREEITEM item);
+    // Clicks with the mouse on the item's check box or on its label.
+    void ClickBox(HTREEITEM item);
+    void ClickLabel(HTREEITEM item);
+    // The NM_CLICK that a click on the item's box makes, sent to the parent; its result.
+    LRESULT NotifyClick(HTREEITEM item);
     // Destroys the window (the tree saves its selection); the tree object stays.
     void Destroy();
 
 private:
-    LRESULT ClickAt(POINT client);
+    POINT BoxPoint(HTREEITEM item);
+    void ClickAt(POINT client);
 
     CWnd m_parent;
     CBrowserTree* m_tree;
