@@ -241,3 +241,24 @@ TEST(TreeSort, GroupsThenCaseSensitivePaths) {
         EXPECT_EQ((r > 0) - (r < 0), c.sign) << (c.x ? c.x->Path : L"-");
     }
 }
+
+TEST_F(ShellTree, ShortcutShowsTheLinkOverlay) {
+    CString target = scratch.File(L"target.txt");
+    CString shortcut = scratch.At(L"target.lnk");
+    IShellLinkW* link = nullptr;
+    ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                           IID_IShellLinkW, reinterpret_cast<void**>(&link))));
+    link->SetPath(target);
+    IPersistFile* file = nullptr;
+    ASSERT_TRUE(SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))));
+    ASSERT_TRUE(SUCCEEDED(file->Save(shortcut, TRUE)));
+    file->Release();
+    link->Release();
+
+    TreeWindow window(ini);
+    HTREEITEM item = window.Find(shortcut);
+    ASSERT_NE(item, nullptr);
+    EXPECT_NE(window.tree().GetItemRecord(item)->Attributes & SFGAO_LINK, 0u);
+    EXPECT_EQ(window.tree().GetItemState(item, TVIS_OVERLAYMASK), INDEXTOOVERLAYMASK(2));
+    EXPECT_EQ(window.tree().GetItemState(window.Find(target), TVIS_OVERLAYMASK), 0u);
+}
