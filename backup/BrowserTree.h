@@ -139,6 +139,7 @@ public:
 protected:
     LRESULT OnClickReflect(WPARAM, LPARAM lParam);
     LRESULT OnItemExpanding(WPARAM, LPARAM lParam);
+    LRESULT OnItemExpanded(WPARAM, LPARAM lParam);
     LRESULT OnKeyDown(WPARAM, LPARAM lParam);
     LRESULT OnFolderChanged(WPARAM wParam, LPARAM lParam);
     LRESULT OnFolderRebuild(WPARAM wParam, LPARAM lParam);
@@ -150,9 +151,12 @@ protected:
 private:
     enum class Removal { FirstEqual, Inside };
     void RemoveFromSelection(Removal how, const CString& path);
+    // Lets go of a collapsed item's children, and with them of the watchers of
+    // the item and below it; its next expansion enumerates it afresh.
+    void ResetCollapsedItem(HTREEITEM item);
     // Asks every watcher below the item (all with none) to stop, without waiting.
     void RequestStopBelow(HTREEITEM item);
 
     std::vector<std::pair<Removal, CString>> m_deferredRemovals;
-    bool m_freeing = false; // records are being freed: folder notifications are dropped
+    bool m_freeing = false; // inside FreeSubtreeData: the watchers have been told
 };

@@ -41,8 +41,7 @@ void CBrowserTree::ClearBusy() {
 
 LRESULT CBrowserTree::OnFolderChanged(WPARAM wParam, LPARAM lParam) {
     HTREEITEM item = reinterpret_cast<HTREEITEM>(wParam);
-    if (m_freeing)
-        return 0;
+    // A watcher being stopped reports nothing more; a freed record reads as none.
     TreeItemData* record = GetItemRecord(item);
     if (!record || (record->Watcher && record->Watcher->StopRequested))
         return 0;

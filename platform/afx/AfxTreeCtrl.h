@@ -41,6 +41,7 @@ public:
             ::SendMessage(m_hWnd, TVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&insert)));
     }
     BOOL DeleteAllItems() { return TreeView_DeleteAllItems(m_hWnd); }
+    BOOL DeleteItem(HTREEITEM item) { return TreeView_DeleteItem(m_hWnd, item); }
     BOOL GetItem(TVITEM& item) const {
         return static_cast<BOOL>(
             ::SendMessage(m_hWnd, TVM_GETITEM, 0, reinterpret_cast<LPARAM>(&item)));

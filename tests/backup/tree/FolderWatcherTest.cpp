@@ -16,10 +16,6 @@ protected:
         ASSERT_NE(folder, nullptr);
         window->tree().Expand(folder, TVE_EXPAND);
         ASSERT_NE(window->tree().GetItemRecord(folder)->Watcher, nullptr);
-        // Other programs change C:\ as well: only the scratch folder is watched here.
-        TreeItemData* drive = window->tree().GetItemRecord(window->tree().GetParentItem(folder));
-        delete drive->Watcher;
-        drive->Watcher = nullptr;
         PumpFor(300); // the watcher's read is under way
     }
     void TearDown() override {
@@ -140,4 +136,20 @@ TEST_F(FolderWatching, OverlongNameInAReportIsReadWithinTheBuffer) {
     tree().SendMessage(WM_FOLDER_CHANGED, reinterpret_cast<WPARAM>(folder), added.lParam());
     EXPECT_EQ(NeedsRebuild, 1); // the long name names nothing
     tree().SendMessage(WM_FOLDER_REBUILD, 0, 0);
+}
+
+TEST_F(FolderWatching, CollapsedFolderStopsWatchingAndIsEnumeratedAfreshWhenOpened) {
+    HTREEITEM subItem = window->Find(sub);
+    tree().Expand(subItem, TVE_EXPAND);
+    ASSERT_NE(tree().GetItemRecord(subItem)->Watcher, nullptr);
+    window->ClickButton(folder);
+    EXPECT_EQ(tree().GetItemState(folder, TVIS_EXPANDED), 0u);
+    EXPECT_EQ(tree().GetItemRecord(folder)->Watcher, nullptr);
+    EXPECT_EQ(tree().GetChildItem(folder), nullptr);
+    EXPECT_TRUE(tree().ItemHasChildren(folder)); // the expand button stays
+
+    CString added = scratch.File(L"while-closed.txt");
+    window->ClickButton(folder);
+    EXPECT_NE(tree().GetItemRecord(folder)->Watcher, nullptr);
+    EXPECT_EQ(window->ChildPaths(folder), List({sub, kept, added}));
 }

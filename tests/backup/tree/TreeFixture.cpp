@@ -1,5 +1,6 @@
 #include "tests/backup/tree/TreeFixture.h"
 
+#include "backup/FolderWatcher.h"
 #include "backup/ProgramState.h"
 
 #include <objbase.h>
@@ -119,6 +120,12 @@ void TreeWindow::Destroy() {
 
 HTREEITEM TreeWindow::Child(HTREEITEM parent, const CString& path) {
     m_tree->Expand(parent, TVE_EXPAND);
+    // Other programs change drive C: meanwhile; the tests watch only their own folders.
+    TreeItemData* record = m_tree->GetItemRecord(parent);
+    if (record && record->Watcher && CString(record->Path) == L"C:\\") {
+        delete record->Watcher;
+        record->Watcher = nullptr;
+    }
     for (HTREEITEM child = m_tree->GetChildItem(parent); child;
          child = m_tree->GetNextSiblingItem(child)) {
         if (PathOf(child) == path)
@@ -176,15 +183,15 @@ LRESULT TreeWindow::NotifyClick(HTREEITEM item) {
     return m_parent.SendMessage(WM_NOTIFY, IDC_SHELL_TREE, reinterpret_cast<LPARAM>(&header));
 }
 
-POINT TreeWindow::BoxPoint(HTREEITEM item) {
+POINT TreeWindow::BoxPoint(HTREEITEM item, UINT part) {
     m_tree->EnsureVisible(item);
     RECT text = {};
     m_tree->GetItemRect(item, &text, TRUE);
     POINT point = {text.left - 1, (text.top + text.bottom) / 2};
-    // Leftwards from the label until the hit test names the item's box.
+    // Leftwards from the label until the hit test names the part of the item.
     for (; point.x > 0; --point.x) {
         UINT flags = 0;
-        if (m_tree->HitTest(point, &flags) == item && (flags & TVHT_ONITEMSTATEICON))
+        if (m_tree->HitTest(point, &flags) == item && (flags & part))
             break;
     }
     return point;
@@ -192,6 +199,10 @@ POINT TreeWindow::BoxPoint(HTREEITEM item) {
 
 void TreeWindow::ClickBox(HTREEITEM item) {
     ClickAt(BoxPoint(item));
+}
+
+void TreeWindow::ClickButton(HTREEITEM item) {
+    ClickAt(BoxPoint(item, TVHT_ONITEMBUTTON));
 }
 
 void TreeWindow::ClickLabel(HTREEITEM item) {

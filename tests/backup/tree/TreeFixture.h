@@ -67,13 +67,15 @@ public:
     // Clicks with the mouse on the item's check box or on its label.
     void ClickBox(HTREEITEM item);
     void ClickLabel(HTREEITEM item);
+    // Clicks the item's expand button, opening or closing it as a user does.
+    void ClickButton(HTREEITEM item);
     // The NM_CLICK that a click on the item's box makes, sent to the parent; its result.
     LRESULT NotifyClick(HTREEITEM item);
     // Destroys the window (the tree saves its selection); the tree object stays.
     void Destroy();
 
 private:
-    POINT BoxPoint(HTREEITEM item);
+    POINT BoxPoint(HTREEITEM item, UINT part = TVHT_ONITEMSTATEICON);
     void ClickAt(POINT client);
 
     CWnd m_parent;
