@@ -1,0 +1,75 @@
+#include "tests/backup/tree/TreeFixture.h"
+
+#include "backup/ProgramState.h"
+
+TEST(TreeFilters, ExcludedFoldersAndKindsCompareExactly) {
+    CBrowserTree tree;
+    tree.WindowsPath = L"C:\\windows";
+    tree.ProgramFilesPath = L"C:\\Program Files";
+    tree.ProfilesRootPath = L"C:\\users";
+    struct Case {
+        const wchar_t* path;
+        DWORD kind;
+        bool held;
+    } cases[] = {
+        {L"C:\\windows", KIND_OTHER, true},
+        {L"C:\\Windows", KIND_OTHER, false}, // another letter case is another path
+        {L"C:\\Program Files", KIND_OTHER, true},
+        {L"C:\\users", KIND_OTHER, true},
+        {L"C:\\users\\me", KIND_OTHER, false},
+        {L"::{x}", KIND_NETWORK, true},
+        {L"::{x}", KIND_RECYCLE_BIN, true},
+        {L"::{x}", KIND_CONTROL_PANEL, true},
+        {L"::{x}", KIND_MY_COMPUTER, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tree.IsExcludedItem(c.path, c.kind), c.held) << c.path << " " << c.kind;
+    // An unknown special folder holds nothing back.
+    CBrowserTree empty;
+    EXPECT_FALSE(empty.IsExcludedItem(L"", KIND_OTHER));
+}
+
+TEST(TreeFilters, KindsAreRecognisedByTheirParsingNames) {
+    EXPECT_EQ(CBrowserTree::KindOfPath(L"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}"),
+              KIND_MY_COMPUTER);
+    EXPECT_EQ(CBrowserTree::KindOfPath(L"::{208D2C60-3AEA-1069-A2D7-08002B30309D}"), KIND_NETWORK);
+    EXPECT_EQ(CBrowserTree::KindOfPath(L"::{645FF040-5081-101B-9F08-00AA002F954E}"),
+              KIND_RECYCLE_BIN);
+    EXPECT_EQ(CBrowserTree::KindOfPath(L"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}\\::{21EC2020-"
+                                       L"3AEA-1069-A2DD-08002B30309D}"),
+              KIND_CONTROL_PANEL);
+    EXPECT_EQ(CBrowserTree::KindOfPath(L"::{645ff040-5081-101b-9f08-00aa002f954e}"), KIND_OTHER);
+    EXPECT_EQ(CBrowserTree::KindOfPath(L"C:\\"), KIND_OTHER);
+}
+
+TEST(TreeFilters, DrivesAndTargets) {
+    CBrowserTree tree;
+    EXPECT_FALSE(tree.IsHiddenDrive(L"C:\\"));        // fixed
+    EXPECT_FALSE(tree.IsHiddenDrive(L"C:\\windows")); // not a drive
+    TargetDriveList = List({L"E:\\", L"F:\\"});
+    EXPECT_TRUE(tree.IsTargetDrive(L"F:\\"));
+    EXPECT_FALSE(tree.IsTargetDrive(L"f:\\"));
+    EXPECT_FALSE(tree.IsTargetDrive(L"F:\\Data"));
+    TargetDriveList.clear();
+}
+
+TEST(TreeFilters, SpecialFoldersComeFromTheSystem) {
+    TestApp().boxes.clear();
+    CBrowserTree tree;
+    tree.LoadSpecialFolders();
+    EXPECT_TRUE(TestApp().boxes.empty());
+    wchar_t profiles[MAX_PATH] = {};
+    DWORD length = MAX_PATH;
+    typedef BOOL(WINAPI * Fn)(LPWSTR, LPDWORD);
+    HMODULE userenv = LoadLibraryW(L"userenv.dll");
+    auto get = reinterpret_cast<Fn>(
+        reinterpret_cast<void*>(GetProcAddress(userenv, "GetProfilesDirectoryW")));
+    ASSERT_TRUE(get && get(profiles, &length));
+    FreeLibrary(userenv);
+    EXPECT_EQ(tree.ProfilesRootPath, CString(profiles));
+    EXPECT_EQ(tree.PersonalDriveRoot, CString(profiles).Left(3));
+    EXPECT_FALSE(tree.PersonalPath.IsEmpty());
+    EXPECT_FALSE(tree.CommonDocumentsPath.IsEmpty());
+    EXPECT_FALSE(tree.ProgramFilesPath.IsEmpty());
+    EXPECT_FALSE(tree.WindowsPath.IsEmpty());
+}
