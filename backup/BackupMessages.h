@@ -27,6 +27,8 @@ const UINT WM_DISK_REMOVED = 2026;
 const UINT WM_DISK_ARRIVED = 2027;
 const UINT WM_BUTTON_PRESSED = 2028;
 const UINT WM_DEVICE_CHANGED = 2029; // wParam: the DeviceChangeRecord
+// Language box to backup window, when another language is chosen.
+const UINT WM_LANGUAGE_CHANGED = 2030;
 // Frame to caption bar.
 const UINT WM_FRAME_MAXIMIZED = 2030;
 const UINT WM_FRAME_RESTORED = 2031;

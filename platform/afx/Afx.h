@@ -2,3 +2,6 @@
 #pragma once
 
 #include "platform/afx/AfxApp.h"
+#include "platform/afx/AfxCtrl.h"
+#include "platform/afx/AfxDialog.h"
+#include "platform/afx/AfxGdi.h"

@@ -40,6 +40,7 @@ public:                                                                         
 // chains to its base class's map, and the most derived entry wins.
 class CCmdTarget;
 class CWnd;
+class CDC;
 
 enum AfxSig {
     AfxSig_end = 0,
@@ -55,6 +56,8 @@ enum AfxSig {
     AfxSig_bwl,   // BOOL (UINT, DWORD_PTR)
     AfxSig_bhcds, // BOOL (HWND, COPYDATASTRUCT*)
     AfxSig_vmmi,  // void (MINMAXINFO*)
+    AfxSig_bD,    // BOOL (CDC*)
+    AfxSig_hDWu,  // HBRUSH (CDC*, CWnd*, UINT)
 };
 
 // The handler of an entry, as the member of the shape that the entry's AfxSig names.
@@ -72,6 +75,8 @@ union AfxHandler {
     BOOL (CWnd::*bwl)(UINT, DWORD_PTR);
     BOOL (CWnd::*bhcds)(HWND, COPYDATASTRUCT*);
     void (CWnd::*vmmi)(MINMAXINFO*);
+    BOOL (CWnd::*bD)(CDC*);
+    HBRUSH (CWnd::*hDWu)(CDC*, CWnd*, UINT);
 
     AfxHandler() : none(nullptr) {}
     AfxHandler(LRESULT (CWnd::*f)(WPARAM, LPARAM)) : lwl(f) {}
@@ -86,11 +91,13 @@ union AfxHandler {
     AfxHandler(BOOL (CWnd::*f)(UINT, DWORD_PTR)) : bwl(f) {}
     AfxHandler(BOOL (CWnd::*f)(HWND, COPYDATASTRUCT*)) : bhcds(f) {}
     AfxHandler(void (CWnd::*f)(MINMAXINFO*)) : vmmi(f) {}
+    AfxHandler(BOOL (CWnd::*f)(CDC*)) : bD(f) {}
+    AfxHandler(HBRUSH (CWnd::*f)(CDC*, CWnd*, UINT)) : hDWu(f) {}
 };
 
 struct AFX_MSGMAP_ENTRY {
     UINT nMessage;
-    UINT nID; // command id for WM_COMMAND, else 0
+    UINT nID; // for WM_COMMAND its wParam (id, and the notification code in the high word), else 0
     AfxSig nSig;
     AfxHandler pfn;
 };
@@ -174,3 +181,23 @@ const UINT WM_REFLECT_NOTIFY = 0x2000 + 0x004E;
                   LRESULT (CWnd::*)(WPARAM, LPARAM), handler)
 #define ON_WM_ENDSESSION()                                                                         \
     AFX_MSG_ENTRY(WM_ENDSESSION, 0, AfxSig_vb, void (CWnd::*)(BOOL), OnEndSession)
+#define ON_WM_PAINT() AFX_MSG_ENTRY(WM_PAINT, 0, AfxSig_vv, void (CWnd::*)(), OnPaint)
+#define ON_WM_ERASEBKGND()                                                                         \
+    AFX_MSG_ENTRY(WM_ERASEBKGND, 0, AfxSig_bD, BOOL (CWnd::*)(CDC*), OnEraseBkgnd)
+#define ON_WM_LBUTTONDOWN()                                                                        \
+    AFX_MSG_ENTRY(WM_LBUTTONDOWN, 0, AfxSig_vwp, void (CWnd::*)(UINT, POINT), OnLButtonDown)
+#define ON_WM_RBUTTONDOWN()                                                                        \
+    AFX_MSG_ENTRY(WM_RBUTTONDOWN, 0, AfxSig_vwp, void (CWnd::*)(UINT, POINT), OnRButtonDown)
+// The WM_CTLCOLORxxx messages, all in one entry; the handler gets the kind
+// (CTLCOLOR_STATIC and so on) as its last argument.
+const UINT WM_CTLCOLOR = 0x0019;
+#define ON_WM_CTLCOLOR()                                                                           \
+    AFX_MSG_ENTRY(WM_CTLCOLOR, 0, AfxSig_hDWu, HBRUSH (CWnd::*)(CDC*, CWnd*, UINT), OnCtlColor)
+// WM_COMMAND from a control or menu: the control's notification code and id.
+#define ON_CONTROL(code, id, handler)                                                              \
+    AFX_MSG_ENTRY(WM_COMMAND, static_cast<UINT>(MAKELONG(id, code)), AfxSig_vv, void (CWnd::*)(),  \
+                  handler)
+#define ON_COMMAND(id, handler) ON_CONTROL(0, id, handler)
+#define ON_BN_CLICKED(id, handler) ON_CONTROL(BN_CLICKED, id, handler)
+#define ON_STN_CLICKED(id, handler) ON_CONTROL(STN_CLICKED, id, handler)
+#define ON_CBN_SELCHANGE(id, handler) ON_CONTROL(CBN_SELCHANGE, id, handler)

@@ -2,6 +2,7 @@
 
 #include "platform/afx/AfxApp.h"
 #include "platform/afx/AfxFrame.h"
+#include "platform/afx/AfxGdi.h"
 
 #include <map>
 
@@ -18,6 +19,13 @@ struct CurrentMessage {
     LPARAM lParam;
 };
 thread_local CurrentMessage t_current = {0, 0, 0};
+
+// Stands in, for one call, for a window that has no object of ours; it leaves the window alone.
+class CTempWnd : public CWnd {
+public:
+    explicit CTempWnd(HWND hWnd) { m_hWnd = hWnd; }
+    ~CTempWnd() override { m_hWnd = nullptr; }
+};
 
 POINT PointFrom(LPARAM lParam) {
     POINT point = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
@@ -146,7 +154,15 @@ BOOL CWnd::OnReflectedNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
 }
 
 BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
-    const AFX_MSGMAP_ENTRY* entry = FindMessageEntry(message, 0);
+    UINT ctlColorKind = 0;
+    UINT id = 0;
+    if (message == WM_COMMAND) {
+        id = static_cast<UINT>(wParam);
+    } else if (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC) {
+        ctlColorKind = message - WM_CTLCOLORMSGBOX;
+        message = WM_CTLCOLOR;
+    }
+    const AFX_MSGMAP_ENTRY* entry = FindMessageEntry(message, id);
     if (!entry)
         return FALSE;
     const AfxHandler& pfn = entry->pfn;
@@ -190,6 +206,19 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
     case AfxSig_vmmi:
         (this->*pfn.vmmi)(reinterpret_cast<MINMAXINFO*>(lParam));
         break;
+    case AfxSig_bD: {
+        CDC dc(reinterpret_cast<HDC>(wParam));
+        r = (this->*pfn.bD)(&dc);
+        break;
+    }
+    case AfxSig_hDWu: {
+        CDC dc(reinterpret_cast<HDC>(wParam));
+        HWND control = reinterpret_cast<HWND>(lParam);
+        CTempWnd standIn(control);
+        CWnd* wnd = FromHandlePermanent(control);
+        r = reinterpret_cast<LRESULT>((this->*pfn.hDWu)(&dc, wnd ? wnd : &standIn, ctlColorKind));
+        break;
+    }
     case AfxSig_end:
         return FALSE;
     }
@@ -237,6 +266,21 @@ BOOL CWnd::OnQueryEndSession() {
     return static_cast<BOOL>(Default());
 }
 void CWnd::OnEndSession(BOOL) {
+    Default();
+}
+void CWnd::OnPaint() {
+    Default();
+}
+BOOL CWnd::OnEraseBkgnd(CDC*) {
+    return static_cast<BOOL>(Default());
+}
+HBRUSH CWnd::OnCtlColor(CDC*, CWnd*, UINT) {
+    return reinterpret_cast<HBRUSH>(Default());
+}
+void CWnd::OnLButtonDown(UINT, POINT) {
+    Default();
+}
+void CWnd::OnRButtonDown(UINT, POINT) {
     Default();
 }
 

@@ -36,6 +36,15 @@ public:
     void UpdateWindow() { ::UpdateWindow(m_hWnd); }
     LONG GetStyle() const { return static_cast<LONG>(::GetWindowLong(m_hWnd, GWL_STYLE)); }
     void SetWindowText(LPCTSTR text) { ::SetWindowText(m_hWnd, text); }
+    int GetDlgCtrlID() const { return ::GetDlgCtrlID(m_hWnd); }
+    void GetClientRect(RECT* rect) const { ::GetClientRect(m_hWnd, rect); }
+    void GetWindowRect(RECT* rect) const { ::GetWindowRect(m_hWnd, rect); }
+    void MoveWindow(int x, int y, int cx, int cy, BOOL repaint = TRUE) {
+        ::MoveWindow(m_hWnd, x, y, cx, cy, repaint);
+    }
+    void SetFont(HFONT font, BOOL redraw = TRUE) {
+        ::SendMessage(m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), redraw);
+    }
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
         return ::SendMessage(m_hWnd, message, wParam, lParam);
     }
@@ -75,11 +84,18 @@ protected:
     BOOL OnDeviceChange(UINT eventType, DWORD_PTR data);
     BOOL OnQueryEndSession();
     void OnEndSession(BOOL ending);
+    void OnPaint();
+    BOOL OnEraseBkgnd(CDC* dc);
+    // control is the window that asks, a stand-in object for a window of no class of ours.
+    HBRUSH OnCtlColor(CDC* dc, CWnd* control, UINT kind);
+    void OnLButtonDown(UINT flags, POINT point);
+    void OnRButtonDown(UINT flags, POINT point);
 
     DECLARE_MESSAGE_MAP()
 
 private:
     friend LRESULT CALLBACK AfxWndProc(HWND, UINT, WPARAM, LPARAM);
+    friend class CDialog; // attaches the dialog window that it creates
     void Attach(HWND hWnd);
     void Detach();
 };
