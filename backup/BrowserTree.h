@@ -10,7 +10,7 @@
 #include <shlobj.h>
 
 #include <atomic>
-#include <utility>
+#include <functional>
 #include <vector>
 
 class FolderWatcher;
@@ -106,8 +106,11 @@ public:
     void RemoveSelection(const CString& path);
     void UntickInherited(HTREEITEM item, const CString& path);
     int ClassifyCheckState(const CString& path) const;
-    // Selection changes of the folder watching wait here while a backup runs;
-    // the user-interface thread applies them once Busy is clear.
+    // A change of the ticked paths from outside the check boxes (folder
+    // reports, removed volumes): made at once, or, while a backup runs and the
+    // worker reads the list, kept until the user-interface thread finds Busy
+    // clear (ApplyDeferredRemovals, also called after the run).
+    void ChangeSelection(std::function<void(std::vector<CString>&)> change);
     void ApplyDeferredRemovals();
 
     // Selection file.
@@ -149,14 +152,12 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
-    enum class Removal { FirstEqual, Inside };
-    void RemoveFromSelection(Removal how, const CString& path);
     // Lets go of a collapsed item's children, and with them of the watchers of
     // the item and below it; its next expansion enumerates it afresh.
     void ResetCollapsedItem(HTREEITEM item);
     // Asks every watcher below the item (all with none) to stop, without waiting.
     void RequestStopBelow(HTREEITEM item);
 
-    std::vector<std::pair<Removal, CString>> m_deferredRemovals;
+    std::vector<std::function<void(std::vector<CString>&)>> m_deferredChanges;
     bool m_freeing = false; // inside FreeSubtreeData: the watchers have been told
 };

@@ -3,6 +3,8 @@
 
 #include "backup/SelectionList.h"
 
+#include <utility>
+
 int PrevItemState = 0;
 int PrevParentState = 0;
 
@@ -144,22 +146,19 @@ int CBrowserTree::ClassifyCheckState(const CString& path) const {
     return selection::Classify(SelectionList, path, ProfilesRootPath);
 }
 
-void CBrowserTree::RemoveFromSelection(Removal how, const CString& path) {
+void CBrowserTree::ChangeSelection(std::function<void(std::vector<CString>&)> change) {
     if (Busy) {
-        m_deferredRemovals.emplace_back(how, path);
+        m_deferredChanges.push_back(std::move(change));
         return;
     }
-    if (how == Removal::FirstEqual)
-        selection::RemoveFirst(SelectionList, path);
-    else
-        selection::RemoveBelow(SelectionList, path);
+    change(SelectionList);
 }
 
 void CBrowserTree::ApplyDeferredRemovals() {
-    if (Busy || m_deferredRemovals.empty())
+    if (Busy || m_deferredChanges.empty())
         return;
-    std::vector<std::pair<Removal, CString>> pending;
-    pending.swap(m_deferredRemovals);
-    for (const auto& removal : pending)
-        RemoveFromSelection(removal.first, removal.second);
+    std::vector<std::function<void(std::vector<CString>&)>> pending;
+    pending.swap(m_deferredChanges);
+    for (auto& change : pending)
+        change(SelectionList);
 }

@@ -80,9 +80,11 @@ LRESULT CBrowserTree::OnFolderChanged(WPARAM wParam, LPARAM lParam) {
                 continue;
             int state = GetStateImage(child);
             if (state == CHECK_TICKED)
-                RemoveFromSelection(Removal::FirstEqual, full);
+                ChangeSelection(
+                    [full](std::vector<CString>& list) { selection::RemoveFirst(list, full); });
             else if (state == CHECK_PARTIAL)
-                RemoveFromSelection(Removal::Inside, full);
+                ChangeSelection(
+                    [full](std::vector<CString>& list) { selection::RemoveBelow(list, full); });
         }
         NeedsRebuild = 1;
         break;
