@@ -22,6 +22,11 @@ COLORREF PictureColour(const wchar_t* name) {
 }
 
 void WritePicture(const CString& path, int width, int height, COLORREF colour) {
+    WritePicture(path, width, height, [colour](int, int) { return colour; });
+}
+
+void WritePicture(const CString& path, int width, int height,
+                  const std::function<COLORREF(int x, int y)>& pixel) {
     const int row = (width * 3 + 3) & ~3;
     BITMAPFILEHEADER file = {};
     BITMAPINFOHEADER info = {};
@@ -38,6 +43,7 @@ void WritePicture(const CString& path, int width, int height, COLORREF colour) {
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             BYTE* p = &pixels[static_cast<size_t>(y * row + x * 3)];
+            COLORREF colour = pixel(x, height - 1 - y); // rows bottom up
             p[0] = GetBValue(colour);
             p[1] = GetGValue(colour);
             p[2] = GetRValue(colour);

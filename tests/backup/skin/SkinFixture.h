@@ -8,6 +8,7 @@
 #include "backup/MainFrame.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,10 @@ struct PictureFile {
 extern const PictureFile kPictureFiles[7];
 COLORREF PictureColour(const wchar_t* name);
 
-// Writes a 24-bit bitmap file of one colour.
+// Writes a 24-bit bitmap file of one colour, or with the colour of each pixel.
 void WritePicture(const CString& path, int width, int height, COLORREF colour);
+void WritePicture(const CString& path, int width, int height,
+                  const std::function<COLORREF(int x, int y)>& pixel);
 // The colour of the middle pixel of a bitmap, or CLR_INVALID.
 COLORREF MiddlePixel(HBITMAP bitmap);
 SIZE BitmapSize(HBITMAP bitmap);
