@@ -162,6 +162,12 @@ TEST_F(SkinTest, ChoosingAnotherLanguageTellsTheWindowOnce) {
     combo.AddString(L"Español");
     combo.SetCurSel(0);
     EXPECT_TRUE(m_view->languageChanges.empty()); // set by the program: no message
+    // Opening and closing the list, or the focus, is no choice.
+    combo.SendMessage(CB_SHOWDROPDOWN, TRUE);
+    combo.SendMessage(CB_SHOWDROPDOWN, FALSE);
+    SetFocus(combo);
+    SetFocus(nullptr);
+    EXPECT_TRUE(m_view->languageChanges.empty());
 
     // The user picks the next entry; the window reads the new choice before the box returns.
     combo.SendMessage(WM_KEYDOWN, VK_DOWN, 0);
