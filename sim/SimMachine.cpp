@@ -16,6 +16,8 @@ SimMachine::SimMachine() {
 SimMachine::~SimMachine() {
     if (installed_)
         InstallDevices(previous_);
+    for (HANDLE event : events_)
+        ::CloseHandle(event);
 }
 
 void SimMachine::Install() {
@@ -200,8 +202,32 @@ DWORD SimMachine::SetFilePointer(HANDLE file, LONG low, PLONG high, DWORD method
 }
 
 BOOL SimMachine::CloseHandle(HANDLE handle) {
+    // An event made through the machine is a real one.
+    if (events_.erase(handle) != 0)
+        return ::CloseHandle(handle);
     DWORD error = 0;
     return Finish(handles_.Close(handle, error), error);
+}
+
+BOOL SimMachine::DeleteFileA(LPCSTR name) {
+    if (!name)
+        return Finish(FALSE, ERROR_INVALID_PARAMETER);
+    std::string key = DevicePathKey(name);
+    deleteLog_.push_back(key);
+    auto it = deleteHandlers_.find(key);
+    if (it == deleteHandlers_.end())
+        return Finish(FALSE, ERROR_FILE_NOT_FOUND);
+    // The handler may register or remove handlers: call a copy.
+    std::function<void()> handler = it->second;
+    handler();
+    return TRUE;
+}
+
+void SimMachine::OnDelete(const std::string& path, std::function<void()> handler) {
+    if (handler)
+        deleteHandlers_[DevicePathKey(path)] = std::move(handler);
+    else
+        deleteHandlers_.erase(DevicePathKey(path));
 }
 
 // SetupAPI
@@ -354,13 +380,35 @@ BOOL SimMachine::GetVersionExA(LPOSVERSIONINFOA info) {
     return TRUE;
 }
 
+void SimMachine::Sleep(DWORD milliseconds) {
+    ticks_ += milliseconds;
+    if (clockHook_)
+        clockHook_(ticks_);
+}
+
 // Waits on objects of Windows (events of the run-time): a wait that would
-// block moves the clock by its time-out instead of sleeping.
+// block moves the clock by its time-out instead of sleeping, lets the clock
+// hook complete what is due by then, and looks again.
 DWORD SimMachine::WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     DWORD result = ::WaitForSingleObject(handle, 0);
-    if (result == WAIT_TIMEOUT && milliseconds != INFINITE)
+    if (result != WAIT_TIMEOUT)
+        return result;
+    if (milliseconds != INFINITE)
         ticks_ += milliseconds;
-    return result;
+    if (!clockHook_)
+        return result;
+    clockHook_(ticks_);
+    return ::WaitForSingleObject(handle, 0);
+}
+
+HANDLE SimMachine::CreateEventA(LPSECURITY_ATTRIBUTES sa, BOOL manualReset, BOOL initialState,
+                                LPCSTR name) {
+    HANDLE event = ::CreateEventA(sa, manualReset, initialState, name);
+    if (event)
+        events_.insert(event);
+    else
+        lastError_ = ::GetLastError();
+    return event;
 }
 
 } // namespace vexo::sim

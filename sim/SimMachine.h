@@ -10,8 +10,10 @@
 #include <windows.h>
 #include <setupapi.h>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,20 @@ public:
     // Clock: GetTickCount reads it, Sleep and Advance move it.
     void Advance(DWORD milliseconds) { ticks_ += milliseconds; }
     void SetTicks(DWORD ticks) { ticks_ = ticks; }
+
+    // Runs whenever the library sleeps or waits on the machine, with the
+    // clock already moved: simulated parties that complete work on the clock
+    // (a delayed ASPI request) do it here. Empty: none.
+    using ClockHook = std::function<void(DWORD now)>;
+    void SetClockHook(ClockHook hook) { clockHook_ = std::move(hook); }
+
+    // Events made through the seam (real Windows events) and still open.
+    size_t OpenEvents() const { return events_.size(); }
+
+    // Deleting a device name reaches the handler registered for its path key
+    // (a simulated VxD unloads); every delete is logged by key.
+    void OnDelete(const std::string& path, std::function<void()> handler);
+    const std::vector<std::string>& DeleteLog() const { return deleteLog_; }
 
     // Device notifications registered and not yet unregistered.
     struct Notification {
@@ -140,8 +156,12 @@ public:
     BOOL GetVersionExA(LPOSVERSIONINFOA info) override;
 
     DWORD GetTickCount() override { return ticks_; }
-    void Sleep(DWORD milliseconds) override { ticks_ += milliseconds; }
+    void Sleep(DWORD milliseconds) override;
     DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) override;
+
+    HANDLE CreateEventA(LPSECURITY_ATTRIBUTES sa, BOOL manualReset, BOOL initialState,
+                        LPCSTR name) override;
+    BOOL DeleteFileA(LPCSTR name) override;
 
 private:
     // Sets the last error from error when result is FALSE. The error is taken by
@@ -167,6 +187,11 @@ private:
     UINT_PTR nextNotification_ = 0x4E000000;
 
     std::vector<ControlRecord> controlLog_;
+
+    ClockHook clockHook_;
+    std::set<HANDLE> events_;
+    std::map<std::string, std::function<void()>> deleteHandlers_;
+    std::vector<std::string> deleteLog_;
 
     bool installed_ = false;
     DeviceSeam* previous_ = nullptr;

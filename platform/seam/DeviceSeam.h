@@ -81,6 +81,10 @@ public:
         return ::CreateEventA(sa, manualReset, initialState, name);
     }
     virtual BOOL ResetEvent(HANDLE event) { return ::ResetEvent(event); }
+
+    // Deleting a device name: on Windows 9x, "\\.\NAME" unloads the dynamic
+    // VxD NAME.VXD.
+    virtual BOOL DeleteFileA(LPCSTR name) { return ::DeleteFileA(name); }
 };
 
 // The seam in use; the Windows one unless a test or a simulated build installed another.
