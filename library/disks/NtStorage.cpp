@@ -57,15 +57,14 @@ QueryReply SendQuery(HANDLE handle, const STORAGE_PROPERTY_QUERY& query, uint32_
     reply.ok =
         vexo::Devices().DeviceIoControl(handle, IOCTL_STORAGE_QUERY_PROPERTY, &input, sizeof input,
                                         reply.block, size, &reply.returned, nullptr) != FALSE;
-    // Nothing beyond the block was written, whatever the count claims.
-    if (reply.returned > size)
-        reply.returned = size;
     return reply;
 }
 
-// The record holds its whole Size within the bytes returned.
+// The record holds its whole Size within the bytes returned; nothing beyond
+// the block counts, whatever the count claims.
 bool Complete(const QueryReply& reply) {
-    return reply.returned >= HeaderSize && SizeField(reply.block) <= reply.returned;
+    const uint32_t returned = reply.returned < reply.size ? reply.returned : reply.size;
+    return returned >= HeaderSize && SizeField(reply.block) <= returned;
 }
 
 const char* DescriptorText(const uint8_t* descriptor, size_t offsetField) {

@@ -97,6 +97,11 @@ BOOL SimNtDisk::Control(DWORD code, const void* in, DWORD inSize, void* out, DWO
         if (storage.descriptorSize >= 0)
             PutU32(block, offsetof(STORAGE_DEVICE_DESCRIPTOR, Size),
                    static_cast<uint32_t>(storage.descriptorSize));
+        if (storage.failSmallBuffer && outSize < block.size()) {
+            *returned = static_cast<DWORD>(block.size());
+            Devices().SetLastError(ERROR_MORE_DATA);
+            return FALSE;
+        }
         // Like the driver: as much of the record as fits, with its full Size.
         DWORD n = std::min<DWORD>(outSize, static_cast<DWORD>(block.size()));
         n = n > storage.descriptorShortBy ? n - storage.descriptorShortBy : 0;

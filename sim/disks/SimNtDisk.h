@@ -36,8 +36,9 @@ public:
         bool failNumber = false;
         DWORD numberReplyLength = 12;
         bool failDescriptor = false;
-        int64_t descriptorSize = -1; // Size field written (-1: the real size)
-        DWORD descriptorShortBy = 0; // bytes withheld from each descriptor reply
+        int64_t descriptorSize = -1;  // Size field written (-1: the real size)
+        DWORD descriptorShortBy = 0;  // bytes withheld from each descriptor reply
+        bool failSmallBuffer = false; // a buffer short of the record fails, naming the size
         bool failGeometry = false;
         DWORD geometryReplyLength = 24;
         int failTransfers = 0;     // the next sector transfers fail

@@ -212,6 +212,14 @@ TEST_F(NtDisks, LongDescriptorIsReadAgainAtItsFullSize) {
     ASSERT_GT(full, 40u);
     EXPECT_EQ(sim.descriptorQueries, (std::vector<DWORD>{40, full}));
     EXPECT_STREQ(disk->VendorProduct(), "A VERY LONG VENDOR NAME AND A PRODUCT");
+
+    // A driver that fails a short buffer and names the size it needs.
+    SimNtDisk strict;
+    strict.storage.failSmallBuffer = true;
+    disk = ReadDisk(strict, "STRICT");
+    EXPECT_EQ(strict.descriptorQueries,
+              (std::vector<DWORD>{40, static_cast<DWORD>(strict.Descriptor().size())}));
+    EXPECT_STREQ(disk->VendorId(), "SIMVEND");
 }
 
 TEST_F(NtDisks, DriverTakesOverForTheDisksLifeOnceThePathIsRefused) {
