@@ -106,14 +106,21 @@ uint16_t clNtIdeAta::SmartReturnStatus() {
     return StatusFromRegs(returned);
 }
 
-bool clNtIdeAta::NonDataTransfer(IDEREGS* regs, IDEREGS* outRegs) {
+HANDLE clNtIdeAta::PassThroughHandle(IDEREGS* regs) {
     if (regs == nullptr)
-        return false;
+        return INVALID_HANDLE_VALUE;
     HANDLE handle = ControlHandle();
     if (handle == INVALID_HANDLE_VALUE)
-        return false;
+        return handle;
     regs->bDriveHeadReg = DeviceRegister;
     regs->bReserved = 0;
+    return handle;
+}
+
+bool clNtIdeAta::NonDataTransfer(IDEREGS* regs, IDEREGS* outRegs) {
+    HANDLE handle = PassThroughHandle(regs);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
     uint8_t block[IdeHeader + 1] = {};
     std::memcpy(block, regs, sizeof *regs);
     bool ok = false;
@@ -127,13 +134,11 @@ bool clNtIdeAta::NonDataTransfer(IDEREGS* regs, IDEREGS* outRegs) {
 }
 
 bool clNtIdeAta::DataInTransfer(IDEREGS* regs, void* buffer) {
-    if (regs == nullptr || buffer == nullptr)
+    if (buffer == nullptr)
         return false;
-    HANDLE handle = ControlHandle();
+    HANDLE handle = PassThroughHandle(regs);
     if (handle == INVALID_HANDLE_VALUE)
         return false;
-    regs->bDriveHeadReg = DeviceRegister;
-    regs->bReserved = 0;
     constexpr uint32_t size = IdeHeader + IdentifySize;
     auto* block = static_cast<uint8_t*>(AllocZeroed(size));
     if (block == nullptr)

@@ -67,6 +67,11 @@ public:
 
     // One SMART request with n data bytes back into output.
     bool SmartIoctl(DWORD code, const IDEREGS& regs, void* output, uint32_t n);
+
+private:
+    // The control handle for a pass-through; the caller's image then holds
+    // device 0xA0 and a zero byte 7.
+    HANDLE PassThroughHandle(IDEREGS* regs);
 };
 
 class clNtScsiAta : public clNtAta {
