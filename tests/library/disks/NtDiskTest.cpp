@@ -311,6 +311,22 @@ TEST_F(NtDisks, SectorTransfers) {
     EXPECT_EQ(machine.Handles().OpenCount(), 0u);
 }
 
+TEST_F(NtDisks, RefreshMediaRereadsOnlyRemovableDisks) {
+    SimNtDisk fixed, card;
+    card.removableMedia = true;
+    auto fixedDisk = ReadDisk(fixed, "FIXED");
+    auto cardDisk = ReadDisk(card, "CARD");
+    fixed.lastLba = card.lastLba = 4999;
+    fixed.tracksPerCylinder = card.tracksPerCylinder = 4;
+    fixedDisk->RefreshMedia();
+    cardDisk->RefreshMedia();
+    EXPECT_EQ(fixedDisk->SectorCount(), 1000000u);
+    EXPECT_EQ(fixedDisk->TracksPerCylinder(), 255u);
+    EXPECT_EQ(cardDisk->SectorCount(), 5000u);
+    EXPECT_EQ(cardDisk->TracksPerCylinder(), 4u);
+    EXPECT_EQ(machine.Handles().OpenCount(), 0u);
+}
+
 TEST_F(NtDisks, PresenceAndRemoval) {
     SimNtDisk sim, locked;
     DEVINST node = Plug(sim, "DISK#GONE");
