@@ -5,6 +5,10 @@
 #include "backup/BackupMessages.h"
 #include "backup/PictureControls.h"
 #include "backup/ProgramState.h"
+#include "tests/backup/integration/support/ProgramRunner.h"
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -194,4 +198,30 @@ TEST_F(SkinTest, ResizingARestoredFrameDoesNotReloadTheMaximizePicture) {
     SendMessageW(CaptionWindow, WM_FRAME_RESTORED, 0, 0);
     EXPECT_EQ(TestApp().boxes, std::vector<std::wstring>(2, kOneBox[0]));
     EXPECT_EQ(MiddlePixel(m_view->caption.MaximizeButton.GetBitmap()), PictureColour(L"Maxi.bmp"));
+}
+
+// The real box: modal, with an OK button; the controls are made once it is closed.
+TEST_F(SkinTest, TheMissingPictureBoxWaitsForOk) {
+    RemovePicture(L"about.bmp");
+    TestApp().realBoxes = true;
+    HDESK desktop = GetThreadDesktop(GetCurrentThreadId());
+    std::vector<std::wstring> seen;
+    std::atomic<bool> stop{false};
+    std::thread closer([&] {
+        SetThreadDesktop(desktop);
+        while (!stop) {
+            std::wstring text;
+            if (HWND box = vexotest::FindMessageBox(L"SkinTest", &text)) {
+                seen.push_back(text);
+                SendMessageW(box, WM_COMMAND, IDOK, 0);
+            }
+            Sleep(20);
+        }
+    });
+    CreateWindows();
+    stop = true;
+    closer.join();
+    EXPECT_EQ(seen, kOneBox);
+    EXPECT_EQ(m_view->caption.AboutButton.GetBitmap(), nullptr);
+    EXPECT_TRUE(IsWindow(m_view->caption.AboutBox));
 }

@@ -134,6 +134,7 @@ CSkinTestApp& TestApp() {
 void SkinTest::SetUp() {
     CSkinTestApp& app = TestApp();
     app.boxes.clear();
+    app.realBoxes = false;
     app.m_pMainWnd = nullptr;
     ViewWindow = nullptr;
     CaptionWindow = nullptr;

@@ -53,12 +53,15 @@ class CSkinDoc : public CDocument {
     DECLARE_DYNCREATE(CSkinDoc)
 };
 
+// Records message boxes; with realBoxes it shows them too.
 class CSkinTestApp : public CWinApp {
 public:
+    CSkinTestApp() { m_strAppName = L"SkinTest"; }
     std::vector<std::wstring> boxes;
-    int DoMessageBox(LPCTSTR prompt, UINT, UINT) override {
+    bool realBoxes = false;
+    int DoMessageBox(LPCTSTR prompt, UINT type, UINT helpId) override {
         boxes.push_back(prompt);
-        return IDOK;
+        return realBoxes ? CWinApp::DoMessageBox(prompt, type, helpId) : IDOK;
     }
 };
 CSkinTestApp& TestApp();
