@@ -337,7 +337,18 @@ TEST_F(WinMapTest, SuspendAndResume) {
     Build();
     ASSERT_TRUE(Start());
     owner.Take();
+    // The map's own hook sees each message after the map has handled it.
+    struct Hook {
+        clDeviceList* disks;
+        std::vector<std::string> seen;
+        void Message(vcl::TObject*, vcl::TMessage& message) {
+            seen.push_back(std::to_string(message.Msg) + " " + std::to_string(message.WParam) +
+                           (disks->First()->IsRemoved() ? " removed" : " present"));
+        }
+    } hook{Disks(), {}};
+    map->OnWindowMessage = TWindowMessageEvent(&hook, &Hook::Message);
     Power(PBT_APMSUSPEND);
+    EXPECT_EQ(hook.seen, (Texts{"536 4 removed"}));
     for (clDevice* d = Disks()->First(); d != nullptr; d = d->Next())
         EXPECT_EQ(d->IsRemoved(), 1);
     Process();
