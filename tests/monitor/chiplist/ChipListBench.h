@@ -17,7 +17,8 @@
 // A USB device whose descriptor a test sets.
 class BenchUsbDevice : public clUsbDevice {
 public:
-    explicit BenchUsbDevice(const vexo::sim::SimBridgeChip& chip) : descriptor(chip.DeviceDescriptor()) {}
+    explicit BenchUsbDevice(const vexo::sim::SimBridgeChip& chip)
+        : descriptor(chip.DeviceDescriptor()) {}
     const uint8_t* DeviceDescriptor() override { return descriptor.data(); }
     std::array<uint8_t, 18> descriptor;
 };
@@ -37,7 +38,8 @@ public:
 
 // A USB disk behind a simulated bridge chip, reached by pass-through.
 struct UsbChipDisk {
-    explicit UsbChipDisk(vexo::sim::SimMachine& machine, vexo::sim::BridgeModel model, const std::string& path)
+    explicit UsbChipDisk(vexo::sim::SimMachine& machine, vexo::sim::BridgeModel model,
+                         const std::string& path)
         : sim(model), usb(sim.chip) {
         machine.AddDevice(path, &sim);
         HANDLE handle = machine.CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
@@ -56,4 +58,3 @@ struct UsbChipDisk {
     BenchUsbDevice usb;
     BenchDisk disk;
 };
-

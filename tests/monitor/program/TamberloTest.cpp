@@ -56,6 +56,10 @@ TEST(FormTamberlo, RunsTheControllerHiddenUntilClosed) {
         EXPECT_TRUE(form->Controller()->PollTimer()->Enabled());
         EXPECT_EQ(receiver.Take(), (Texts{"5:0"}));
 
+        // Log-off is not refused: unhandled messages get the default answer.
+        EXPECT_EQ(SendMessageA(application.Handle(), WM_QUERYENDSESSION, 0, 0), TRUE);
+        EXPECT_EQ(SendMessageA(form->Handle(), WM_QUERYENDSESSION, 0, 0), TRUE);
+
         PostMessageA(application.Handle(), WM_CLOSE, 0, 0);
         application.Run();
         EXPECT_TRUE(application.Terminated());
