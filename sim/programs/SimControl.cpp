@@ -4,8 +4,10 @@
 //   SimControl wait-visible <title> <seconds>  until it is also visible
 //   SimControl wait-gone <title> <seconds>     until no window has the title
 //   SimControl close <title>                   WM_CLOSE to the window with the title
+//   SimControl wait-exit <program> <seconds>   until no process runs the program ("Vazarur.exe")
 // Exit code 0 when done, 1 when it failed or timed out, 2 for a wrong call.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,31 @@ bool Holds(const char* title, Want want) {
         return window == nullptr;
     }
     return false;
+}
+
+bool Running(const char* program) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return true;
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof(entry);
+    bool found = false;
+    for (BOOL more = Process32First(snapshot, &entry); more && !found;
+         more = Process32Next(snapshot, &entry))
+        found = lstrcmpiA(entry.szExeFile, program) == 0;
+    CloseHandle(snapshot);
+    return found;
+}
+
+int WaitForExit(const char* program, const char* seconds) {
+    const DWORD limit = DWORD(std::atoi(seconds)) * 1000;
+    const DWORD start = GetTickCount();
+    while (Running(program)) {
+        if (GetTickCount() - start >= limit)
+            return 1;
+        Sleep(100);
+    }
+    return 0;
 }
 
 int WaitFor(const char* title, const char* seconds, Want want) {
@@ -64,6 +91,8 @@ int main(int argc, char** argv) {
         return WaitFor(argv[2], argv[3], Want::Visible);
     if (argc == 4 && verb == "wait-gone")
         return WaitFor(argv[2], argv[3], Want::Gone);
+    if (argc == 4 && verb == "wait-exit")
+        return WaitForExit(argv[2], argv[3]);
     if (argc == 3 && verb == "close") {
         HWND window = FindWindowA(nullptr, argv[2]);
         if (window == nullptr)
