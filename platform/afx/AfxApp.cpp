@@ -42,9 +42,23 @@ void CWinApp::WinInit(HINSTANCE instance, int nCmdShow) {
     }
 }
 
+BOOL CWinApp::PreTranslateMessage(MSG* msg) {
+    for (HWND window = msg->hwnd; window; window = GetParent(window)) {
+        if (CWnd* object = CWnd::FromHandlePermanent(window)) {
+            if (object->PreTranslateMessage(msg))
+                return TRUE;
+        }
+        if (!(GetWindowLong(window, GWL_STYLE) & WS_CHILD))
+            break;
+    }
+    return FALSE;
+}
+
 int CWinApp::Run() {
     MSG msg;
     while (GetMessage(&msg, nullptr, 0, 0) > 0) {
+        if (PreTranslateMessage(&msg))
+            continue;
         TranslateMessage(&msg);
         DispatchMessage(&msg);
     }

@@ -29,6 +29,9 @@ public:
     void WinInit(HINSTANCE instance, int nCmdShow);
     virtual BOOL InitInstance() { return TRUE; }
     virtual int Run();
+    // Offers a queued message to the window objects from its own window up to
+    // the top-level one; TRUE when one of them dealt with it.
+    virtual BOOL PreTranslateMessage(MSG* msg);
     virtual int ExitInstance();
     virtual int DoMessageBox(LPCTSTR prompt, UINT type, UINT helpId);
 

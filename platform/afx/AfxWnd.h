@@ -27,6 +27,9 @@ public:
     BOOL CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD style, int x, int y,
                   int cx, int cy, HWND parent, HMENU idOrMenu, LPVOID param);
     virtual BOOL PreCreateWindow(CREATESTRUCT& cs);
+    // A queued message for this window or one of its children, before it is
+    // translated and dispatched: TRUE when the window has dealt with it.
+    virtual BOOL PreTranslateMessage(MSG*) { return FALSE; }
     BOOL DestroyWindow();
 
     BOOL ShowWindow(int nCmdShow) { return ::ShowWindow(m_hWnd, nCmdShow); }

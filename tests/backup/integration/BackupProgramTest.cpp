@@ -4,7 +4,9 @@
 
 #include <shlobj.h>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 VEXO_TESTS_ON_OWN_DESKTOP();
 VEXO_TESTS_HOLD_PROGRAM_LOCK();
@@ -57,6 +59,57 @@ void WriteSetup(const std::wstring& file, const wchar_t* x, const wchar_t* y, co
     WritePrivateProfileStringW(L"Current Max", L"IsMax", isMax, file.c_str());
 }
 
+// Plain pictures for the window's picture controls, which load them from the
+// "Pic" folder beside the program when the window is made.
+void WritePictures(const std::wstring& folder) {
+    CreateDirectoryW(folder.c_str(), nullptr);
+    for (const wchar_t* name : {L"Banner01.bmp", L"Banner02.bmp", L"BannerLogo.bmp", L"Mini.bmp",
+                                L"Max.bmp", L"Maxi.bmp", L"about.bmp"}) {
+        const int width = 8, height = 8, row = (width * 3 + 3) & ~3;
+        BITMAPFILEHEADER file = {};
+        BITMAPINFOHEADER info = {};
+        info.biSize = sizeof(info);
+        info.biWidth = width;
+        info.biHeight = height;
+        info.biPlanes = 1;
+        info.biBitCount = 24;
+        info.biSizeImage = DWORD(row * height);
+        file.bfType = 0x4D42;
+        file.bfOffBits = sizeof(file) + sizeof(info);
+        file.bfSize = file.bfOffBits + info.biSizeImage;
+        std::string pixels(info.biSizeImage, '\x60');
+        HANDLE out = CreateFileW((folder + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                 CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        WriteFile(out, &file, sizeof(file), &written, nullptr);
+        WriteFile(out, &info, sizeof(info), &written, nullptr);
+        WriteFile(out, pixels.data(), info.biSizeImage, &written, nullptr);
+        CloseHandle(out);
+    }
+}
+
+// A disk arrival: the window asks the disk driver about every drive letter,
+// and without the driver each question ends in a message box that the sender
+// waits for. The boxes are closed here; their texts are returned.
+std::vector<std::wstring> SendArrival(HWND frame) {
+    std::vector<std::wstring> boxes;
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread sender([&] {
+        SendButton(frame, 2, 0);
+        SetEvent(done);
+    });
+    while (WaitForSingleObject(done, 50) == WAIT_TIMEOUT) {
+        std::wstring text;
+        if (HWND box = FindMessageBox(L"Vazarur", &text)) {
+            boxes.push_back(text);
+            SendMessageW(box, WM_COMMAND, IDOK, 0);
+        }
+    }
+    sender.join();
+    CloseHandle(done);
+    return boxes;
+}
+
 void RemoveDataFolder() {
     std::wstring folder = DataFolder();
     DeleteFileW((folder + L"\\CurrentSetup.ini").c_str());
@@ -73,6 +126,7 @@ protected:
         DeleteFileW(L"C:\\CurrentSetup.ini");
         m_folder.Copy(VAZARUR_EXE, L"Vazarur.exe");
         m_folder.Copy(FAKE_TAMBERLO_EXE, L"Tamberlo.exe");
+        WritePictures(m_folder.File(L"Pic"));
     }
     void TearDown() override {
         if (HWND frame = Frame())
@@ -132,7 +186,7 @@ TEST_F(BackupProgramTest, FirstStartIsHiddenHoldsTheMutexAndStartsTheMonitor) {
 TEST_F(BackupProgramTest, SecondStartShowsTheFirstWhileADiskIsThereAndEnds) {
     HWND frame = StartFirst();
     ASSERT_NE(frame, nullptr);
-    SendButton(frame, 2, 0);
+    SendArrival(frame);
     EXPECT_TRUE(IsWindowVisible(frame));
     SendMessageW(frame, WM_SYSCOMMAND, SC_MINIMIZE, 0);
     EXPECT_FALSE(IsWindowVisible(frame));
@@ -261,7 +315,7 @@ TEST_F(BackupProgramTest, SavedMaximisedStateWaitsForTheFirstShow) {
     EXPECT_FALSE(IsWindowVisible(frame));
     EXPECT_FALSE(IsZoomed(frame));
 
-    SendButton(frame, 2, 0);
+    SendArrival(frame);
     EXPECT_TRUE(WaitUntil([&] { return IsZoomed(frame) != FALSE; }, 5000));
     EXPECT_TRUE(IsWindowVisible(frame));
 }

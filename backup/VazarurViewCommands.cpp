@@ -1,0 +1,290 @@
+// What the backup window does at run time: the frame's messages, the
+// notification icon and its menu, the buttons, the start of a backup and the
+// worker's reports in the log and the progress bar.
+#include "backup/VazarurView.h"
+
+#include <dbt.h>
+#include <shellapi.h>
+
+#include <ctime>
+
+#include "backup/BackupWorker.h"
+#include "backup/MainFrame.h"
+#include "backup/ProgramState.h"
+#include "backup/Settings.h"
+#include "backup/TargetDrives.h"
+#include "platform/seam/DeviceSeam.h"
+
+namespace {
+
+const int kLogExtent = 2000;
+const wchar_t kFailedSuffix[] = L"           Fail!";
+const wchar_t kEndLine[] = L"-------------------------------------------";
+
+CString WindowText(HWND window) {
+    int length = GetWindowTextLengthW(window);
+    if (length <= 0)
+        return CString();
+    std::vector<wchar_t> text(static_cast<size_t>(length) + 1);
+    int got = GetWindowTextW(window, text.data(), length + 1);
+    return CString(text.data(), got > 0 ? got : 0);
+}
+
+// A span of seconds as hours within a day, minutes and seconds, each two digits.
+CString FormatSpan(LPCWSTR format, int64_t seconds) {
+    if (seconds < 0)
+        seconds = 0;
+    const int hours = static_cast<int>((seconds / 3600) % 24);
+    const int minutes = static_cast<int>((seconds / 60) % 60);
+    const int secs = static_cast<int>(seconds % 60);
+    CString text;
+    text.Format(format, hours, minutes, secs);
+    return text;
+}
+
+} // namespace
+
+LRESULT CVazarurView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_GETFONT:
+        // The settings give the labels and the language box this font.
+        return reinterpret_cast<LRESULT>(static_cast<HFONT>(Font9));
+    case WM_TRAY_NOTIFY:
+        OnTrayNotify(static_cast<UINT>(lParam));
+        break;
+    case WM_DISK_REMOVED:
+        OnDiskRemoved();
+        break;
+    case WM_DISK_ARRIVED:
+        OnDiskArrived();
+        break;
+    case WM_BUTTON_PRESSED:
+        OnButtonPressed();
+        break;
+    case WM_DEVICE_CHANGED:
+        OnDeviceChanged(reinterpret_cast<const DeviceChangeRecord*>(wParam));
+        break;
+    case WM_LANGUAGE_CHANGED:
+        OnLanguageChanged();
+        break;
+    default:
+        break;
+    }
+    return CView::WindowProc(message, wParam, lParam);
+}
+
+void CVazarurView::ShowFrame(int nCmdShow) {
+    if (CFrameWnd* frame = GetParentFrame())
+        frame->ShowWindow(nCmdShow);
+}
+
+BOOL CVazarurView::ShowTrayIcon(DWORD operation) {
+    NOTIFYICONDATAW data = {};
+    static_assert(sizeof(data) == 952, "notification icon data of the shell 5 layout");
+    data.cbSize = sizeof(data);
+    data.hWnd = m_hWnd;
+    data.uID = 0;
+    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    data.uCallbackMessage = WM_TRAY_NOTIFY;
+    data.hIcon =
+        static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_TRAY_ICON),
+                                      IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
+    lstrcpynW(data.szTip, kTrayTip, ARRAYSIZE(data.szTip));
+    BOOL result = Shell_NotifyIconW(operation, &data);
+    if (data.hIcon)
+        DestroyIcon(data.hIcon);
+    return result;
+}
+
+void CVazarurView::OnTrayNotify(UINT mouseMessage) {
+    if (mouseMessage == WM_RBUTTONDOWN) {
+        HMENU menu = LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_TRAY_MENU));
+        if (!menu)
+            return;
+        if (HMENU popup = GetSubMenu(menu, 0)) {
+            POINT cursor = {};
+            GetCursorPos(&cursor);
+            SetForegroundWindow(m_hWnd);
+            TrackPopupMenu(popup, TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, m_hWnd, nullptr);
+        }
+        DestroyMenu(menu);
+    } else if (mouseMessage == WM_LBUTTONDOWN) {
+        SetForegroundWindow(m_hWnd);
+        ShowFrame(SW_SHOW);
+    }
+}
+
+void CVazarurView::OnDiskRemoved() {
+    ShowTrayIcon(NIM_DELETE);
+    RemovalSeen = 1;
+    RefreshTargetDrives(TargetGroup.TargetCombo, Font9);
+    ShowFrame(SW_HIDE);
+}
+
+void CVazarurView::OnDiskArrived() {
+    ShowTrayIcon(NIM_ADD);
+    // Windows needs a moment to mount the new disk's volumes.
+    vexo::Devices().Sleep(kArrivalWaitMs);
+    RefreshTargetDrives(TargetGroup.TargetCombo, Font9);
+    Tree.RebuildTree();
+    ShowFrame(SW_SHOW);
+}
+
+void CVazarurView::OnButtonPressed() {
+    if (BackupBusy == 0)
+        StartBackup();
+}
+
+void CVazarurView::OnDeviceChanged(const DeviceChangeRecord* record) {
+    if (record && record->EventType == DBT_DEVICEREMOVECOMPLETE)
+        DropRemovedVolumes(Tree, record->Data);
+}
+
+void CVazarurView::OnLanguageChanged() {
+    ApplyLanguage(*this, WindowText(LanguageGroup.LanguageCombo));
+}
+
+void CVazarurView::AddLogLine(LPCWSTR line) {
+    StatusGroup.LogList.AddString(line);
+}
+
+void CVazarurView::CloseWorkerThread() {
+    if (WorkerThread) {
+        CloseHandle(WorkerThread);
+        WorkerThread = nullptr;
+    }
+}
+
+void CVazarurView::StartBackup() {
+    // Changes that waited for the last run are made before its list is read.
+    Tree.ApplyDeferredRemovals();
+    if (Tree.SelectionList.empty()) {
+        AfxMessageBox(kNothingTickedText, MB_OK);
+        return;
+    }
+    Tree.Busy = 1;
+    StatusGroup.LogList.ResetContent();
+    AddLogLine(kPreparingLine);
+    BackupBusy = 1;
+    // The last run's thread has ended or is ending: its handle is no longer needed.
+    CloseWorkerThread();
+    auto* args = new BackupThreadArgs{m_hWnd, &Tree, TargetGroup.TargetCombo.m_hWnd};
+    // Without a target drive or a thread, the flags are cleared again.
+    if (StartBackupThread(args, &WorkerThread) == BackupStart::NoTargetDrive)
+        AddLogLine(kNoTargetDriveLine);
+}
+
+void CVazarurView::OnPush() {
+    StartBackup();
+}
+
+void CVazarurView::OnShowUI() {
+    if (Caption.AboutBox.m_hWnd && Caption.AboutBox.IsWindowVisible())
+        Caption.AboutBox.ShowWindow(SW_HIDE);
+    ShowFrame(SW_SHOW);
+}
+
+void CVazarurView::OnAbout() {
+    if (Caption.AboutBox.m_hWnd)
+        Caption.AboutBox.ShowWindow(SW_SHOW);
+}
+
+void CVazarurView::OnRefresh() {
+    RefreshTargetDrives(TargetGroup.TargetCombo, Font9);
+    Tree.RebuildTree();
+}
+
+void CVazarurView::OnExit() {
+    CMainFrame::CloseMonitor();
+    auto* frame = dynamic_cast<CMainFrame*>(GetParentFrame());
+    if (BackupBusy == 1) {
+        // The frame's own wait sets CancelRequested and handles messages
+        // until the run has ended; then the thread itself is waited for.
+        if (frame)
+            frame->CancelRunningBackup();
+        else
+            CancelRequested = 1;
+        if (WorkerThread)
+            WaitWithMessagePump(WorkerThread);
+    }
+    CloseWorkerThread();
+    SaveWindowState(*this);
+    if (frame)
+        frame->PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+void CVazarurView::PumpMessages() {
+    MSG msg;
+    bool quit = false;
+    int exitCode = 0;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            quit = true;
+            exitCode = static_cast<int>(msg.wParam);
+            continue;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    if (quit)
+        PostQuitMessage(exitCode);
+}
+
+void CVazarurView::WaitWithMessagePump(HANDLE handle) {
+    for (;;) {
+        DWORD result = MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, QS_ALLINPUT);
+        if (result == WAIT_OBJECT_0)
+            return;
+        PumpMessages();
+        if (result == WAIT_FAILED)
+            return;
+    }
+}
+
+LRESULT CVazarurView::OnBackupStart(WPARAM wParam, LPARAM) {
+    StatusGroup.LogList.SendMessage(LB_SETHORIZONTALEXTENT, kLogExtent);
+    CString line;
+    line.Format(L"Total Files : %d", *reinterpret_cast<const int*>(wParam));
+    AddLogLine(line);
+    AddLogLine(L"Coping Files. Please wait....");
+    return 1;
+}
+
+LRESULT CVazarurView::OnBackupReport(WPARAM wParam, LPARAM) {
+    const auto& report = *reinterpret_cast<const BackupReport*>(wParam);
+    CListBox& log = StatusGroup.LogList;
+    if (report.Finished == 0) {
+        if (report.Index == 0)
+            log.SendMessage(LB_SETHORIZONTALEXTENT, kLogExtent);
+        if (report.Result == REPORT_COPIED || report.Result == REPORT_UNCHANGED) {
+            Progress.StepIt();
+        } else if (report.Result == REPORT_FAILED) {
+            Progress.StepIt();
+            AddLogLine(report.Path + kFailedSuffix);
+            log.SendMessage(LB_SETTOPINDEX, static_cast<WPARAM>(report.Index));
+            BackupFailed = 1;
+        }
+        return 1;
+    }
+    AddLogLine(kEndLine);
+    const int64_t span = _time64(nullptr) - BackupStartTime;
+    if (BackupFailed == 0) {
+        AddLogLine(FormatSpan(L"Completed! %02d:%02d:%02d", span));
+        log.SendMessage(LB_SETTOPINDEX, static_cast<WPARAM>(report.Index));
+        return 1;
+    }
+    AddLogLine(L"files Copied failed!");
+    AddLogLine(FormatSpan(L"Total hours: %02d, mins: %02d, secs: %02d", span));
+    log.SendMessage(LB_SETTOPINDEX, static_cast<WPARAM>(report.Index));
+    return 0;
+}
+
+void CVazarurView::OnLButtonDown(UINT flags, POINT point) {
+    CView::OnLButtonDown(flags, point);
+    DragParentFrame(*this, point);
+}
+
+void CVazarurView::OnDestroy() {
+    CView::OnDestroy();
+    ShowTrayIcon(NIM_DELETE);
+}
