@@ -1,0 +1,176 @@
+// A disk's arrival and removal as the frame passes them on, the target-drive
+// list of the reported disk, removed volumes and the language box.
+#include "tests/backup/window/WindowFixture.h"
+
+#include "backup/Settings.h"
+#include "backup/TargetDrives.h"
+
+#include <dbt.h>
+
+namespace {
+
+DEV_BROADCAST_VOLUME Volume(DWORD mask) {
+    DEV_BROADCAST_VOLUME volume = {};
+    volume.dbcv_size = sizeof(volume);
+    volume.dbcv_devicetype = DBT_DEVTYP_VOLUME;
+    volume.dbcv_unitmask = mask;
+    return volume;
+}
+
+std::vector<std::wstring> Strings(const std::vector<CString>& list) {
+    std::vector<std::wstring> out;
+    for (const CString& s : list)
+        out.push_back(s.GetString());
+    return out;
+}
+
+} // namespace
+
+TEST_F(WindowTest, ArrivalAddsTheIconWaitsListsTheDrivesAndShows) {
+    CreateWindows();
+    const DWORD start = machine.GetTickCount();
+    SendButton(3, 0);
+
+    ASSERT_EQ(tray.requests.size(), 1u);
+    const IconRequest& add = tray.requests[0];
+    EXPECT_EQ(add.operation, DWORD(NIM_ADD));
+    EXPECT_EQ(add.window, m_view->m_hWnd);
+    EXPECT_EQ(add.callback, WM_TRAY_NOTIFY);
+    EXPECT_EQ(add.tip, L" Brelvo ");
+    // The icon comes first, then two seconds for the volumes to appear.
+    EXPECT_EQ(add.ticks, start);
+    EXPECT_EQ(machine.GetTickCount() - start, kArrivalWaitMs);
+    // C: lies on disk 3 over USB; Z: is a fixed disk.
+    EXPECT_EQ(TargetItems(), std::vector<std::wstring>{L"C:\\"});
+    EXPECT_EQ(Strings(TargetDriveList), std::vector<std::wstring>{L"C:\\"});
+    EXPECT_EQ(Text(IDC_TARGET_COMBO), L"C:\\");
+    EXPECT_TRUE(FrameVisible());
+    EXPECT_NE(m_view->Tree.GetRootItem(), nullptr);
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(WindowTest, RemovalDropsTheIconHidesAndLaterRefreshesWait) {
+    CreateWindows();
+    SendButton(3, 0);
+    ASSERT_TRUE(FrameVisible());
+    // The disk goes: C: no longer answers.
+    volumes['C']->openError = ERROR_FILE_NOT_FOUND;
+    DWORD start = machine.GetTickCount();
+    SendButton(3, 255);
+    ASSERT_EQ(tray.requests.size(), 2u);
+    EXPECT_EQ(tray.requests[1].operation, DWORD(NIM_DELETE));
+    EXPECT_EQ(tray.requests[1].window, m_view->m_hWnd);
+    EXPECT_EQ(RemovalSeen, 1);
+    EXPECT_EQ(machine.GetTickCount() - start, 1000u);
+    EXPECT_TRUE(TargetItems().empty());
+    EXPECT_TRUE(TargetDriveList.empty());
+    EXPECT_FALSE(FrameVisible());
+
+    // Every later refresh waits a second first: the next arrival takes three.
+    volumes['C']->openError = 0;
+    Boxes().clear();
+    start = machine.GetTickCount();
+    SendButton(3, 0);
+    EXPECT_EQ(machine.GetTickCount() - start, 3000u);
+    EXPECT_EQ(TargetItems(), std::vector<std::wstring>{L"C:\\"});
+    start = machine.GetTickCount();
+    m_view->SendMessage(WM_COMMAND, IDC_REFRESH);
+    EXPECT_EQ(machine.GetTickCount() - start, 1000u);
+}
+
+TEST_F(WindowTest, RefreshLooksForTheDrivesOfTheLatestReportedDisk) {
+    CreateWindows();
+    SendButton(3, 0);
+    ASSERT_EQ(TargetItems(), std::vector<std::wstring>{L"C:\\"});
+    // A second instance's show request reports disk 9; Z: lies on it now.
+    AddVolume('Z', 9, 7);
+    SendButton(9, 30);
+    m_view->SendMessage(WM_COMMAND, IDC_REFRESH);
+    EXPECT_EQ(TargetItems(), std::vector<std::wstring>{L"Z:\\"});
+    EXPECT_EQ(Text(IDC_TARGET_COMBO), L"Z:\\");
+}
+
+TEST_F(WindowTest, TargetDrivesAreTheUsbVolumesOfTheDiskExceptA) {
+    volumes['C']->openError = ERROR_FILE_NOT_FOUND;
+    AddVolume('A', 3, 7);
+    AddVolume('B', 3, 7);
+    AddVolume('E', 3, 7);
+    AddVolume('F', 3, 7);
+    AddVolume('G', 3, 3);    // the disk's, but not over USB
+    AddVolume('H', 4, 7);    // another disk
+    const DWORD mask = 0xFF; // A: to H:
+    EXPECT_EQ(Strings(FindTargetDrives(mask, 3)),
+              (std::vector<std::wstring>{L"B:\\", L"E:\\", L"F:\\"}));
+    // C: and D: do not answer: each query's failure is shown and the drive left out.
+    EXPECT_EQ(Boxes().size(), 2u);
+    EXPECT_EQ(Strings(FindTargetDrives(mask, 4)), std::vector<std::wstring>{L"H:\\"});
+    EXPECT_TRUE(FindTargetDrives(mask & ~0x80u, 4).empty());
+}
+
+TEST_F(WindowTest, DriveLetterIsTheLowestOfTheMask) {
+    const struct {
+        DWORD mask;
+        const wchar_t* letter;
+    } cases[] = {{0x30, L"E"}, {0x1, L"A"}, {0x2000000, L"Z"}, {0x10 | 0x20, L"E"}, {0, L""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(DriveLetterFromMask(c.mask), c.letter) << c.mask;
+}
+
+TEST_F(WindowTest, RemovedVolumeDropsItsTickedPathsOnly) {
+    CreateWindows();
+    const std::vector<CString> ticked = {L"E:\\Data", L"F:\\Music", L"E:\\Photos", L"e:\\lower",
+                                         L"E:\\"};
+    DEV_BROADCAST_VOLUME e = Volume(0x10), ef = Volume(0x30);
+    DEV_BROADCAST_VOLUME shortRecord = Volume(0x10);
+    shortRecord.dbcv_size = sizeof(DEV_BROADCAST_HDR);
+    DEV_BROADCAST_HDR port = {sizeof(DEV_BROADCAST_HDR), DBT_DEVTYP_PORT, 0};
+    const std::vector<std::wstring> withoutE = {L"F:\\Music", L"e:\\lower"};
+    const std::vector<std::wstring> all = Strings(ticked);
+    const struct {
+        const char* name;
+        DWORD event;
+        const void* data;
+        std::vector<std::wstring> left;
+    } cases[] = {
+        {"volume E: removed", DBT_DEVICEREMOVECOMPLETE, &e, withoutE},
+        {"E: and F: removed", DBT_DEVICEREMOVECOMPLETE, &ef, withoutE},
+        {"a port", DBT_DEVICEREMOVECOMPLETE, &port, all},
+        {"a record too short for a mask", DBT_DEVICEREMOVECOMPLETE, &shortRecord, all},
+        {"no record", DBT_DEVICEREMOVECOMPLETE, nullptr, all},
+        {"an arrival", DBT_DEVICEARRIVAL, &e, all},
+        {"a removal query", DBT_DEVICEQUERYREMOVE, &e, all},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_view->Tree.SelectionList = ticked;
+        SendMessageW(m_frame->m_hWnd, WM_DEVICECHANGE, c.event, LPARAM(c.data));
+        EXPECT_EQ(Strings(m_view->Tree.SelectionList), c.left);
+    }
+}
+
+TEST_F(WindowTest, RemovedVolumeWaitsForARunningBackup) {
+    CreateWindows();
+    m_view->Tree.SelectionList = {L"E:\\Data", L"F:\\Music"};
+    m_view->Tree.Busy = 1;
+    DEV_BROADCAST_VOLUME e = Volume(0x10);
+    SendMessageW(m_frame->m_hWnd, WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, LPARAM(&e));
+    EXPECT_EQ(m_view->Tree.SelectionList.size(), 2u);
+    m_view->Tree.ClearBusy();
+    Pump();
+    EXPECT_EQ(Strings(m_view->Tree.SelectionList), std::vector<std::wstring>{L"F:\\Music"});
+}
+
+TEST_F(WindowTest, ChosenLanguageRelabelsTheWindow) {
+    CreateWindows();
+    ASSERT_EQ(Text(IDC_TARGET_LABEL), L"Backup disk:");
+    HWND combo = m_view->LanguageGroup.LanguageCombo.m_hWnd;
+    SendMessageW(combo, CB_SETCURSEL, 1, 0);
+    ASSERT_EQ(Text(IDC_LANGUAGE_COMBO), L"Deutsch");
+    // The box tells its panel, the panel the window.
+    SendMessageW(m_view->LanguageGroup.m_hWnd, WM_COMMAND,
+                 MAKEWPARAM(IDC_LANGUAGE_COMBO, CBN_SELCHANGE), LPARAM(combo));
+    EXPECT_EQ(Text(IDC_SOURCE_LABEL), L"Quellen:");
+    EXPECT_EQ(Text(IDC_TARGET_LABEL), L"Sicherungsplatte:");
+    EXPECT_EQ(Text(IDC_TARGET_HINT), L"*Vorgabe nehmen*");
+    EXPECT_EQ(Text(IDC_STATUS_LABEL), L"Zustand:");
+}
