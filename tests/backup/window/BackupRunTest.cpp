@@ -1,0 +1,216 @@
+// Button 1 and a backup run as the window shows it: the refusals, the log and
+// the progress bar for a run on real files, and the summary of each ending.
+#include "tests/backup/window/WindowFixture.h"
+
+#include "backup/BackupWorker.h"
+
+#include <ctime>
+
+namespace {
+
+void Write(const std::wstring& path, const char* text) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(file, text, DWORD(strlen(text)), &written, nullptr);
+    CloseHandle(file);
+}
+
+void RemoveTree(const std::wstring& path) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            std::wstring full = path + L"\\" + name;
+            SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(full);
+            else
+                DeleteFileW(full.c_str());
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(path.c_str());
+}
+
+bool StartsWith(const std::wstring& text, const std::wstring& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+const std::wstring kEndLine(43, L'-');
+
+} // namespace
+
+TEST_F(WindowTest, PressWithNothingTickedShowsAndAsks) {
+    CreateWindows();
+    SendButton(3, 0);
+    m_view->Tree.SelectionList.clear();
+    SendButton(3, 1);
+    EXPECT_TRUE(FrameVisible());
+    EXPECT_EQ(Boxes(), std::vector<std::wstring>{L"Please Choice at least One Item ! "});
+    EXPECT_EQ(BackupBusy, 0);
+    EXPECT_EQ(m_view->Tree.Busy, 0);
+    EXPECT_EQ(m_view->WorkerThread, nullptr);
+    EXPECT_TRUE(LogLines().empty());
+}
+
+TEST_F(WindowTest, PressWhileABackupRunsStartsNothing) {
+    CreateWindows();
+    SendButton(3, 0);
+    m_view->Tree.SelectionList = {L"Z:\\tmp"};
+    m_view->StatusGroup.LogList.AddString(L"earlier");
+    BackupBusy = 1;
+    SendButton(3, 1);
+    EXPECT_TRUE(FrameVisible());
+    EXPECT_EQ(LogLines(), std::vector<std::wstring>{L"earlier"});
+    EXPECT_EQ(m_view->WorkerThread, nullptr);
+    EXPECT_TRUE(Boxes().empty());
+    BackupBusy = 0;
+}
+
+TEST_F(WindowTest, PressWithoutTargetDriveIsRefusedWithALogLine) {
+    CreateWindows();
+    volumes['C']->openError = ERROR_FILE_NOT_FOUND; // no drive on the disk
+    SendButton(3, 0);
+    ASSERT_TRUE(TargetItems().empty());
+    m_view->Tree.SelectionList = {L"Z:\\tmp"};
+    SendButton(3, 1);
+    EXPECT_EQ(LogLines(),
+              (std::vector<std::wstring>{L"Preparing Copy Files....", kNoTargetDriveLine}));
+    EXPECT_EQ(BackupBusy, 0);
+    EXPECT_EQ(m_view->Tree.Busy, 0);
+    EXPECT_EQ(m_view->WorkerThread, nullptr);
+}
+
+class BackupRunTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        // The sources lie on Z: (the build machine's files); C: is the backup disk.
+        base = L"Z:\\tmp\\vexo-window-" + std::to_wstring(GetCurrentProcessId());
+        source = base + L"\\src";
+        RemoveTree(base);
+        CreateDirectoryW(base.c_str(), nullptr);
+        CreateDirectoryW(source.c_str(), nullptr);
+        CreateDirectoryW((source + L"\\sub").c_str(), nullptr);
+        CreateDirectoryW((source + L"\\empty").c_str(), nullptr);
+        Write(source + L"\\a.txt", "alpha");
+        Write(source + L"\\sub\\b.txt", "beta");
+        copies = L"C:\\VexoBRV\\Z" + source.substr(2);
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        RemoveTree(base);
+        RemoveTree(L"C:\\VexoBRV\\Z" + base.substr(2));
+        for (const wchar_t* folder : {L"C:\\VexoBRV\\Z\\tmp", L"C:\\VexoBRV\\Z", L"C:\\VexoBRV"})
+            RemoveDirectoryW(folder);
+    }
+    // Presses button 1 and handles messages until the run has ended.
+    void RunBackup() {
+        SendButton(3, 1);
+        ASSERT_TRUE(PumpUntil([] { return BackupBusy == 0; }));
+        WaitForSingleObject(m_view->WorkerThread, 10000);
+        Pump();
+    }
+
+    std::wstring base, source, copies;
+};
+
+TEST_F(BackupRunTest, RunOnRealFilesLogsAndMovesTheBar) {
+    CreateWindows();
+    SendButton(3, 0);
+    ASSERT_EQ(Text(IDC_TARGET_COMBO), L"C:\\");
+    m_view->Tree.SelectionList = {source.c_str()};
+    RunBackup();
+
+    std::vector<std::wstring> lines = LogLines();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], L"Preparing Copy Files....");
+    EXPECT_EQ(lines[1], L"Total Files : 2");
+    EXPECT_EQ(lines[2], L"Coping Files. Please wait....");
+    EXPECT_EQ(lines[3], kEndLine);
+    EXPECT_TRUE(StartsWith(lines[4], L"Completed! 00:00:")) << lines[4];
+    // Two files copied; the empty folder made moves nothing.
+    EXPECT_EQ(m_view->Progress.GetPos(), 2);
+    EXPECT_EQ(GetFileAttributesW((copies + L"\\sub\\b.txt").c_str()) != INVALID_FILE_ATTRIBUTES,
+              true);
+    EXPECT_EQ(BackupBusy, 0);
+    EXPECT_EQ(BackupFailed, 0);
+    EXPECT_EQ(m_view->Tree.Busy, 0);
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(BackupRunTest, FailedFileIsListedAndTheSummarySaysSo) {
+    CreateWindows();
+    SendButton(3, 0);
+    m_view->Tree.SelectionList = {source.c_str()};
+    // Held open without sharing, a.txt cannot be read.
+    HANDLE held = CreateFileW((source + L"\\a.txt").c_str(), GENERIC_READ, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    RunBackup();
+    CloseHandle(held);
+
+    std::vector<std::wstring> lines = LogLines();
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[3], source + L"\\a.txt" + L"           Fail!");
+    EXPECT_EQ(lines[4], kEndLine);
+    EXPECT_EQ(lines[5], L"files Copied failed!");
+    EXPECT_TRUE(StartsWith(lines[6], L"Total hours: 00, mins: 00, secs: 0")) << lines[6];
+    EXPECT_EQ(m_view->Progress.GetPos(), 2);
+    // The worker clears the mark after the summary.
+    EXPECT_EQ(BackupFailed, 0);
+}
+
+TEST_F(WindowTest, ReportsMoveTheBarAndListFailuresOnly) {
+    CreateWindows();
+    m_view->Progress.SetRange(0, 10);
+    m_view->Progress.SetStep(1);
+    const struct {
+        int result;
+        int steps;
+        bool line;
+    } cases[] = {{REPORT_COPIED, 1, false},
+                 {REPORT_UNCHANGED, 1, false},
+                 {REPORT_FOLDER_MADE, 0, false},
+                 {REPORT_FAILED, 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result);
+        m_view->Progress.SetPos(0);
+        m_view->StatusGroup.LogList.ResetContent();
+        BackupFailed = 0;
+        BackupReport report;
+        report.Index = 3;
+        report.Path = L"Z:\\x.txt";
+        report.Result = c.result;
+        EXPECT_EQ(m_view->SendMessage(WM_BACKUP_REPORT, WPARAM(&report)), 1);
+        EXPECT_EQ(m_view->Progress.GetPos(), c.steps);
+        EXPECT_EQ(LogLines().size(), c.line ? 1u : 0u);
+        EXPECT_EQ(BackupFailed, c.line ? 1 : 0);
+    }
+    BackupFailed = 0;
+}
+
+TEST_F(WindowTest, SummaryShowsHoursWithinTheLastDay) {
+    CreateWindows();
+    BackupReport last;
+    last.Finished = 1;
+    const struct {
+        int failed;
+        LRESULT result;
+        const wchar_t* prefix;
+    } cases[] = {{0, 1, L"Completed! 01:01:0"}, {1, 0, L"Total hours: 01, mins: 01, secs: 0"}};
+    for (const auto& c : cases) {
+        m_view->StatusGroup.LogList.ResetContent();
+        BackupFailed = c.failed;
+        // A day, an hour, a minute and a second ago.
+        BackupStartTime = _time64(nullptr) - (24 * 3600 + 3600 + 61);
+        EXPECT_EQ(m_view->SendMessage(WM_BACKUP_REPORT, WPARAM(&last)), c.result);
+        std::vector<std::wstring> lines = LogLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(StartsWith(lines.back(), c.prefix)) << lines.back();
+    }
+    BackupFailed = 0;
+}
