@@ -59,35 +59,6 @@ void WriteSetup(const std::wstring& file, const wchar_t* x, const wchar_t* y, co
     WritePrivateProfileStringW(L"Current Max", L"IsMax", isMax, file.c_str());
 }
 
-// Plain pictures for the window's picture controls, which load them from the
-// "Pic" folder beside the program when the window is made.
-void WritePictures(const std::wstring& folder) {
-    CreateDirectoryW(folder.c_str(), nullptr);
-    for (const wchar_t* name : {L"Banner01.bmp", L"Banner02.bmp", L"BannerLogo.bmp", L"Mini.bmp",
-                                L"Max.bmp", L"Maxi.bmp", L"about.bmp"}) {
-        const int width = 8, height = 8, row = (width * 3 + 3) & ~3;
-        BITMAPFILEHEADER file = {};
-        BITMAPINFOHEADER info = {};
-        info.biSize = sizeof(info);
-        info.biWidth = width;
-        info.biHeight = height;
-        info.biPlanes = 1;
-        info.biBitCount = 24;
-        info.biSizeImage = DWORD(row * height);
-        file.bfType = 0x4D42;
-        file.bfOffBits = sizeof(file) + sizeof(info);
-        file.bfSize = file.bfOffBits + info.biSizeImage;
-        std::string pixels(info.biSizeImage, '\x60');
-        HANDLE out = CreateFileW((folder + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr,
-                                 CREATE_ALWAYS, 0, nullptr);
-        DWORD written = 0;
-        WriteFile(out, &file, sizeof(file), &written, nullptr);
-        WriteFile(out, &info, sizeof(info), &written, nullptr);
-        WriteFile(out, pixels.data(), info.biSizeImage, &written, nullptr);
-        CloseHandle(out);
-    }
-}
-
 // A disk arrival: the window asks the disk driver about every drive letter,
 // and without the driver each question ends in a message box that the sender
 // waits for. The boxes are closed here; their texts are returned.
@@ -126,7 +97,7 @@ protected:
         DeleteFileW(L"C:\\CurrentSetup.ini");
         m_folder.Copy(VAZARUR_EXE, L"Vazarur.exe");
         m_folder.Copy(FAKE_TAMBERLO_EXE, L"Tamberlo.exe");
-        WritePictures(m_folder.File(L"Pic"));
+        WriteProgramPictures(m_folder.Path());
     }
     void TearDown() override {
         if (HWND frame = Frame())

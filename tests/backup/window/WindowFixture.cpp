@@ -16,28 +16,6 @@ const DWORD kPropertyCode = 0x2D1400;
 FakeTray* g_tray = nullptr;
 FakeMonitor* g_monitor = nullptr;
 
-// An 8 x 8 picture of one colour.
-void WritePicture(const CString& path) {
-    const int size = 8, row = (size * 3 + 3) & ~3;
-    BITMAPFILEHEADER file = {};
-    BITMAPINFOHEADER info = {};
-    info.biSize = sizeof(info);
-    info.biWidth = info.biHeight = size;
-    info.biPlanes = 1;
-    info.biBitCount = 24;
-    info.biSizeImage = DWORD(row * size);
-    file.bfType = 0x4D42;
-    file.bfOffBits = sizeof(file) + sizeof(info);
-    file.bfSize = file.bfOffBits + info.biSizeImage;
-    std::vector<BYTE> pixels(info.biSizeImage, 0x80);
-    HANDLE out = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD written = 0;
-    WriteFile(out, &file, sizeof(file), &written, nullptr);
-    WriteFile(out, &info, sizeof(info), &written, nullptr);
-    WriteFile(out, pixels.data(), info.biSizeImage, &written, nullptr);
-    CloseHandle(out);
-}
-
 HWND MakeWindow(const wchar_t* className, const wchar_t* title, WNDPROC proc) {
     WNDCLASSW wc = {};
     wc.lpfnWndProc = proc;
@@ -49,6 +27,38 @@ HWND MakeWindow(const wchar_t* className, const wchar_t* title, WNDPROC proc) {
 }
 
 } // namespace
+
+void WritePicture(const CString& path, int width, int height,
+                  const std::function<COLORREF(int x, int y)>& pixel) {
+    const int row = (width * 3 + 3) & ~3;
+    BITMAPFILEHEADER file = {};
+    BITMAPINFOHEADER info = {};
+    info.biSize = sizeof(info);
+    info.biWidth = width;
+    info.biHeight = height;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    info.biSizeImage = DWORD(row * height);
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof(file) + sizeof(info);
+    file.bfSize = file.bfOffBits + info.biSizeImage;
+    std::vector<BYTE> pixels(info.biSizeImage);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            BYTE* p = &pixels[size_t(y * row + x * 3)];
+            COLORREF colour = pixel(x, height - 1 - y); // rows bottom up
+            p[0] = GetBValue(colour);
+            p[1] = GetGValue(colour);
+            p[2] = GetRValue(colour);
+        }
+    }
+    HANDLE out = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(out, &file, sizeof(file), &written, nullptr);
+    WriteFile(out, &info, sizeof(info), &written, nullptr);
+    WriteFile(out, pixels.data(), info.biSizeImage, &written, nullptr);
+    CloseHandle(out);
+}
 
 CWindowTestApp& TestApp() {
     static CWindowTestApp app;
@@ -149,7 +159,7 @@ void WindowTest::SetUp() {
     CreateDirectoryW(pictures, nullptr);
     for (const wchar_t* name : {L"Banner01.bmp", L"Banner02.bmp", L"BannerLogo.bmp", L"Mini.bmp",
                                 L"Max.bmp", L"Maxi.bmp", L"about.bmp"})
-        WritePicture(pictures + L"\\" + name);
+        WritePicture(pictures + L"\\" + name, 8, 8, [](int, int) { return RGB(128, 128, 128); });
 
     // The machine's own drives: C: stands for the backup disk's USB volume,
     // Z: is a fixed disk.

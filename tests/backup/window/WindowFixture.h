@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,6 +19,10 @@
 #include "sim/SimMachine.h"
 #include "sim/SimPlainDevice.h"
 #include "sim/SimVexoDevi.h"
+
+// Writes a 24-bit bitmap file with the colour of each pixel (y from the top).
+void WritePicture(const CString& path, int width, int height,
+                  const std::function<COLORREF(int x, int y)>& pixel);
 
 class CWindowTestApp : public CWinApp {
 public:

@@ -66,21 +66,63 @@ TempFolder::TempFolder(const std::wstring& name) {
     CreateDirectoryW(m_path.c_str(), nullptr);
 }
 
-TempFolder::~TempFolder() {
+namespace {
+
+// Removes a folder with its files and the folders below it.
+void RemoveFolder(const std::wstring& path) {
     WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileW((m_path + L"\\*").c_str(), &found);
+    HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &found);
     if (find != INVALID_HANDLE_VALUE) {
         do {
-            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                DeleteFileW(File(found.cFileName).c_str());
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveFolder(path + L"\\" + name);
+            else
+                DeleteFileW((path + L"\\" + name).c_str());
         } while (FindNextFileW(find, &found));
         FindClose(find);
     }
-    RemoveDirectoryW(m_path.c_str());
+    RemoveDirectoryW(path.c_str());
+}
+
+} // namespace
+
+TempFolder::~TempFolder() {
+    RemoveFolder(m_path);
 }
 
 void TempFolder::Copy(const char* hostPath, const std::wstring& name) const {
     CopyFileW(WindowsPath(hostPath).c_str(), File(name).c_str(), FALSE);
+}
+
+void WriteProgramPictures(const std::wstring& programFolder) {
+    const std::wstring folder = programFolder + L"\\Pic";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    for (const wchar_t* name : {L"Banner01.bmp", L"Banner02.bmp", L"BannerLogo.bmp", L"Mini.bmp",
+                                L"Max.bmp", L"Maxi.bmp", L"about.bmp"}) {
+        const int width = 8, height = 8, row = (width * 3 + 3) & ~3;
+        BITMAPFILEHEADER file = {};
+        BITMAPINFOHEADER info = {};
+        info.biSize = sizeof(info);
+        info.biWidth = width;
+        info.biHeight = height;
+        info.biPlanes = 1;
+        info.biBitCount = 24;
+        info.biSizeImage = DWORD(row * height);
+        file.bfType = 0x4D42;
+        file.bfOffBits = sizeof(file) + sizeof(info);
+        file.bfSize = file.bfOffBits + info.biSizeImage;
+        std::string pixels(info.biSizeImage, '\x60');
+        HANDLE out = CreateFileW((folder + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                 CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        WriteFile(out, &file, sizeof(file), &written, nullptr);
+        WriteFile(out, &info, sizeof(info), &written, nullptr);
+        WriteFile(out, pixels.data(), info.biSizeImage, &written, nullptr);
+        CloseHandle(out);
+    }
 }
 
 bool FileExists(const std::wstring& path) {

@@ -60,6 +60,10 @@ private:
     std::wstring m_path;
 };
 
+// Plain pictures in the "Pic" folder below a program folder, for the backup
+// window's picture controls, which load them when the window is made.
+void WriteProgramPictures(const std::wstring& programFolder);
+
 bool FileExists(const std::wstring& path);
 // Lines of a small text file; empty when it is missing.
 int LineCount(const std::wstring& path);
