@@ -11,7 +11,9 @@ DeviceSeam& WindowsDevices() {
     return windows;
 }
 
-DeviceSeam& Devices() { return installed ? *installed : WindowsDevices(); }
+DeviceSeam& Devices() {
+    return installed ? *installed : WindowsDevices();
+}
 
 DeviceSeam* InstallDevices(DeviceSeam* seam) {
     DeviceSeam* previous = &Devices();
@@ -51,11 +53,17 @@ DWORD WindowsDeviceSeam::SetFilePointer(HANDLE file, LONG low, PLONG high, DWORD
     return ::SetFilePointer(file, low, high, method);
 }
 
-BOOL WindowsDeviceSeam::CloseHandle(HANDLE handle) { return ::CloseHandle(handle); }
+BOOL WindowsDeviceSeam::CloseHandle(HANDLE handle) {
+    return ::CloseHandle(handle);
+}
 
-DWORD WindowsDeviceSeam::GetLastError() { return ::GetLastError(); }
+DWORD WindowsDeviceSeam::GetLastError() {
+    return ::GetLastError();
+}
 
-void WindowsDeviceSeam::SetLastError(DWORD error) { ::SetLastError(error); }
+void WindowsDeviceSeam::SetLastError(DWORD error) {
+    ::SetLastError(error);
+}
 
 HDEVINFO WindowsDeviceSeam::SetupDiGetClassDevsA(const GUID* classGuid, PCSTR enumerator,
                                                  HWND parent, DWORD flags) {
@@ -85,20 +93,22 @@ BOOL WindowsDeviceSeam::SetupDiGetDeviceInterfaceDetailA(HDEVINFO set,
 }
 
 BOOL WindowsDeviceSeam::SetupDiGetDeviceRegistryPropertyA(HDEVINFO set, PSP_DEVINFO_DATA device,
-                                                          DWORD property, PDWORD type,
-                                                          PBYTE buffer, DWORD size,
-                                                          PDWORD required) {
-    return ::SetupDiGetDeviceRegistryPropertyA(set, device, property, type, buffer, size,
-                                               required);
+                                                          DWORD property, PDWORD type, PBYTE buffer,
+                                                          DWORD size, PDWORD required) {
+    return ::SetupDiGetDeviceRegistryPropertyA(set, device, property, type, buffer, size, required);
 }
 
-HMODULE WindowsDeviceSeam::LoadLibraryA(LPCSTR name) { return ::LoadLibraryA(name); }
+HMODULE WindowsDeviceSeam::LoadLibraryA(LPCSTR name) {
+    return ::LoadLibraryA(name);
+}
 
 FARPROC WindowsDeviceSeam::GetProcAddress(HMODULE module, LPCSTR name) {
     return ::GetProcAddress(module, name);
 }
 
-BOOL WindowsDeviceSeam::FreeLibrary(HMODULE module) { return ::FreeLibrary(module); }
+BOOL WindowsDeviceSeam::FreeLibrary(HMODULE module) {
+    return ::FreeLibrary(module);
+}
 
 HDEVNOTIFY WindowsDeviceSeam::RegisterDeviceNotificationA(HANDLE recipient, LPVOID filter,
                                                           DWORD flags) {
@@ -125,13 +135,21 @@ LONG WindowsDeviceSeam::RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD
     return ::RegEnumKeyExA(key, index, name, nameSize, reserved, className, classSize, lastWrite);
 }
 
-LONG WindowsDeviceSeam::RegCloseKey(HKEY key) { return ::RegCloseKey(key); }
+LONG WindowsDeviceSeam::RegCloseKey(HKEY key) {
+    return ::RegCloseKey(key);
+}
 
-BOOL WindowsDeviceSeam::GetVersionExA(LPOSVERSIONINFOA info) { return ::GetVersionExA(info); }
+BOOL WindowsDeviceSeam::GetVersionExA(LPOSVERSIONINFOA info) {
+    return ::GetVersionExA(info);
+}
 
-DWORD WindowsDeviceSeam::GetTickCount() { return ::GetTickCount(); }
+DWORD WindowsDeviceSeam::GetTickCount() {
+    return ::GetTickCount();
+}
 
-void WindowsDeviceSeam::Sleep(DWORD milliseconds) { ::Sleep(milliseconds); }
+void WindowsDeviceSeam::Sleep(DWORD milliseconds) {
+    ::Sleep(milliseconds);
+}
 
 DWORD WindowsDeviceSeam::WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     return ::WaitForSingleObject(handle, milliseconds);
