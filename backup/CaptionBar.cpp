@@ -71,20 +71,7 @@ void CTitleStatic::PlaceCaptionButtons(int cx) {
 
 void CTitleStatic::OnPaint() {
     CPaintDC dc(this);
-    if (!BannerBitmap) {
-        // Without its picture the bar shows the panel colour.
-        RECT rect;
-        GetClientRect(&rect);
-        CBrush brush;
-        brush.CreateSolidBrush(kPanelColour);
-        FillRect(dc, &rect, brush);
-        return;
-    }
-    CDC memory;
-    memory.CreateCompatibleDC(&dc);
-    HGDIOBJ old = memory.SelectObject(BannerBitmap);
-    dc.BitBlt(0, 0, GetSystemMetrics(SM_CXSCREEN), kCaptionHeight, &memory, 0, 0, SRCCOPY);
-    memory.SelectObject(old);
+    PaintPicture(*this, dc, BannerBitmap, GetSystemMetrics(SM_CXSCREEN), kCaptionHeight);
 }
 
 void CTitleStatic::OnLButtonDown(UINT flags, POINT point) {

@@ -63,12 +63,10 @@ int CPictureStatic::OnCreate(LPCREATESTRUCT cs) {
     return 0;
 }
 
-void CPictureStatic::OnPaint() {
-    CPaintDC dc(this);
-    if (!Bitmap) {
-        // Without its picture the control shows the panel colour.
+void PaintPicture(CWnd& window, CPaintDC& dc, HBITMAP bitmap, int width, int height) {
+    if (!bitmap) {
         RECT rect;
-        GetClientRect(&rect);
+        window.GetClientRect(&rect);
         CBrush brush;
         brush.CreateSolidBrush(kPanelColour);
         FillRect(dc, &rect, brush);
@@ -76,11 +74,17 @@ void CPictureStatic::OnPaint() {
     }
     CDC memory;
     memory.CreateCompatibleDC(&dc);
-    HGDIOBJ old = memory.SelectObject(Bitmap);
-    BITMAP info = {};
-    GetObjectW(Bitmap, sizeof(info), &info);
-    dc.BitBlt(0, 0, info.bmWidth, info.bmHeight, &memory, 0, 0, SRCCOPY);
+    HGDIOBJ old = memory.SelectObject(bitmap);
+    dc.BitBlt(0, 0, width, height, &memory, 0, 0, SRCCOPY);
     memory.SelectObject(old);
+}
+
+void CPictureStatic::OnPaint() {
+    CPaintDC dc(this);
+    BITMAP info = {};
+    if (Bitmap)
+        GetObjectW(Bitmap, sizeof(info), &info);
+    PaintPicture(*this, dc, Bitmap, info.bmWidth, info.bmHeight);
 }
 
 BOOL CPictureStatic::OnEraseBkgnd(CDC*) {

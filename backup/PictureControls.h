@@ -21,6 +21,10 @@ CString PicturePath(LPCWSTR fileName);
 // control keeps its picture. FALSE then.
 BOOL SetPictureButton(LPCWSTR path, CStatic& control);
 
+// Paints the picture at the window's top left, width by height, or, without a
+// picture, fills the window with the panel colour.
+void PaintPicture(CWnd& window, CPaintDC& dc, HBITMAP bitmap, int width, int height);
+
 // Lets the user drag the frame of the window by a press at point (in the
 // window's coordinates), unless the frame is maximised.
 void DragParentFrame(CWnd& window, POINT point);
