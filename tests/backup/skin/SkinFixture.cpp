@@ -25,39 +25,6 @@ void WritePicture(const CString& path, int width, int height, COLORREF colour) {
     WritePicture(path, width, height, [colour](int, int) { return colour; });
 }
 
-void WritePicture(const CString& path, int width, int height,
-                  const std::function<COLORREF(int x, int y)>& pixel) {
-    const int row = (width * 3 + 3) & ~3;
-    BITMAPFILEHEADER file = {};
-    BITMAPINFOHEADER info = {};
-    info.biSize = sizeof(info);
-    info.biWidth = width;
-    info.biHeight = height;
-    info.biPlanes = 1;
-    info.biBitCount = 24;
-    info.biSizeImage = static_cast<DWORD>(row * height);
-    file.bfType = 0x4D42;
-    file.bfOffBits = sizeof(file) + sizeof(info);
-    file.bfSize = file.bfOffBits + info.biSizeImage;
-    std::vector<BYTE> pixels(info.biSizeImage);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            BYTE* p = &pixels[static_cast<size_t>(y * row + x * 3)];
-            COLORREF colour = pixel(x, height - 1 - y); // rows bottom up
-            p[0] = GetBValue(colour);
-            p[1] = GetGValue(colour);
-            p[2] = GetRValue(colour);
-        }
-    }
-    HANDLE handle =
-        CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    DWORD written = 0;
-    WriteFile(handle, &file, sizeof(file), &written, nullptr);
-    WriteFile(handle, &info, sizeof(info), &written, nullptr);
-    WriteFile(handle, pixels.data(), info.biSizeImage, &written, nullptr);
-    CloseHandle(handle);
-}
-
 COLORREF MiddlePixel(HBITMAP bitmap) {
     if (!bitmap)
         return CLR_INVALID;

@@ -6,6 +6,7 @@
 #include "backup/CaptionBar.h"
 #include "backup/GroupBoxes.h"
 #include "backup/MainFrame.h"
+#include "tests/backup/integration/support/ProgramRunner.h"
 
 #include <gtest/gtest.h>
 #include <functional>
@@ -22,8 +23,7 @@ COLORREF PictureColour(const wchar_t* name);
 
 // Writes a 24-bit bitmap file of one colour, or with the colour of each pixel.
 void WritePicture(const CString& path, int width, int height, COLORREF colour);
-void WritePicture(const CString& path, int width, int height,
-                  const std::function<COLORREF(int x, int y)>& pixel);
+using vexotest::WritePicture;
 // The colour of the middle pixel of a bitmap, or CLR_INVALID.
 COLORREF MiddlePixel(HBITMAP bitmap);
 SIZE BitmapSize(HBITMAP bitmap);

@@ -28,38 +28,6 @@ HWND MakeWindow(const wchar_t* className, const wchar_t* title, WNDPROC proc) {
 
 } // namespace
 
-void WritePicture(const CString& path, int width, int height,
-                  const std::function<COLORREF(int x, int y)>& pixel) {
-    const int row = (width * 3 + 3) & ~3;
-    BITMAPFILEHEADER file = {};
-    BITMAPINFOHEADER info = {};
-    info.biSize = sizeof(info);
-    info.biWidth = width;
-    info.biHeight = height;
-    info.biPlanes = 1;
-    info.biBitCount = 24;
-    info.biSizeImage = DWORD(row * height);
-    file.bfType = 0x4D42;
-    file.bfOffBits = sizeof(file) + sizeof(info);
-    file.bfSize = file.bfOffBits + info.biSizeImage;
-    std::vector<BYTE> pixels(info.biSizeImage);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            BYTE* p = &pixels[size_t(y * row + x * 3)];
-            COLORREF colour = pixel(x, height - 1 - y); // rows bottom up
-            p[0] = GetBValue(colour);
-            p[1] = GetGValue(colour);
-            p[2] = GetRValue(colour);
-        }
-    }
-    HANDLE out = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD written = 0;
-    WriteFile(out, &file, sizeof(file), &written, nullptr);
-    WriteFile(out, &info, sizeof(info), &written, nullptr);
-    WriteFile(out, pixels.data(), info.biSizeImage, &written, nullptr);
-    CloseHandle(out);
-}
-
 CWindowTestApp& TestApp() {
     static CWindowTestApp app;
     return app;

@@ -19,10 +19,9 @@
 #include "sim/SimMachine.h"
 #include "sim/SimPlainDevice.h"
 #include "sim/SimVexoDevi.h"
+#include "tests/backup/integration/support/ProgramRunner.h"
 
-// Writes a 24-bit bitmap file with the colour of each pixel (y from the top).
-void WritePicture(const CString& path, int width, int height,
-                  const std::function<COLORREF(int x, int y)>& pixel);
+using vexotest::WritePicture;
 
 class CWindowTestApp : public CWinApp {
 public:

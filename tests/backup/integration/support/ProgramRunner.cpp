@@ -97,32 +97,45 @@ void TempFolder::Copy(const char* hostPath, const std::wstring& name) const {
     CopyFileW(WindowsPath(hostPath).c_str(), File(name).c_str(), FALSE);
 }
 
+void WritePicture(const wchar_t* path, int width, int height,
+                  const std::function<COLORREF(int x, int y)>& pixel) {
+    const int row = (width * 3 + 3) & ~3;
+    BITMAPFILEHEADER file = {};
+    BITMAPINFOHEADER info = {};
+    info.biSize = sizeof(info);
+    info.biWidth = width;
+    info.biHeight = height;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    info.biSizeImage = static_cast<DWORD>(row * height);
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof(file) + sizeof(info);
+    file.bfSize = file.bfOffBits + info.biSizeImage;
+    std::vector<BYTE> pixels(info.biSizeImage);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            BYTE* p = &pixels[static_cast<size_t>(y * row + x * 3)];
+            COLORREF colour = pixel(x, height - 1 - y); // rows bottom up
+            p[0] = GetBValue(colour);
+            p[1] = GetGValue(colour);
+            p[2] = GetRValue(colour);
+        }
+    }
+    HANDLE out = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(out, &file, sizeof(file), &written, nullptr);
+    WriteFile(out, &info, sizeof(info), &written, nullptr);
+    WriteFile(out, pixels.data(), info.biSizeImage, &written, nullptr);
+    CloseHandle(out);
+}
+
 void WriteProgramPictures(const std::wstring& programFolder) {
     const std::wstring folder = programFolder + L"\\Pic";
     CreateDirectoryW(folder.c_str(), nullptr);
     for (const wchar_t* name : {L"Banner01.bmp", L"Banner02.bmp", L"BannerLogo.bmp", L"Mini.bmp",
-                                L"Max.bmp", L"Maxi.bmp", L"about.bmp"}) {
-        const int width = 8, height = 8, row = (width * 3 + 3) & ~3;
-        BITMAPFILEHEADER file = {};
-        BITMAPINFOHEADER info = {};
-        info.biSize = sizeof(info);
-        info.biWidth = width;
-        info.biHeight = height;
-        info.biPlanes = 1;
-        info.biBitCount = 24;
-        info.biSizeImage = DWORD(row * height);
-        file.bfType = 0x4D42;
-        file.bfOffBits = sizeof(file) + sizeof(info);
-        file.bfSize = file.bfOffBits + info.biSizeImage;
-        std::string pixels(info.biSizeImage, '\x60');
-        HANDLE out = CreateFileW((folder + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr,
-                                 CREATE_ALWAYS, 0, nullptr);
-        DWORD written = 0;
-        WriteFile(out, &file, sizeof(file), &written, nullptr);
-        WriteFile(out, &info, sizeof(info), &written, nullptr);
-        WriteFile(out, pixels.data(), info.biSizeImage, &written, nullptr);
-        CloseHandle(out);
-    }
+                                L"Max.bmp", L"Maxi.bmp", L"about.bmp"})
+        WritePicture((folder + L"\\" + name).c_str(), 8, 8,
+                     [](int, int) { return RGB(0x60, 0x60, 0x60); });
 }
 
 bool FileExists(const std::wstring& path) {
@@ -156,7 +169,8 @@ BOOL CALLBACK FindBox(HWND window, LPARAM param) {
     auto* search = reinterpret_cast<BoxSearch*>(param);
     wchar_t cls[32] = {}, title[128] = {};
     GetClassNameW(window, cls, 32);
-    GetWindowTextW(window, title, 128);
+    // Sends nothing: a search from a second thread must not wait on a busy window thread.
+    InternalGetWindowText(window, title, 128);
     if (wcscmp(cls, L"#32770") == 0 && wcscmp(title, search->caption) == 0 &&
         IsWindowVisible(window)) {
         search->found = window;

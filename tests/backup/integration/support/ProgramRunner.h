@@ -4,6 +4,7 @@
 #pragma once
 
 #include <windows.h>
+#include <functional>
 #include <string>
 
 namespace vexotest {
@@ -62,6 +63,10 @@ private:
 
 // Plain pictures in the "Pic" folder below a program folder, for the backup
 // window's picture controls, which load them when the window is made.
+// Writes a 24-bit bitmap file with the colour of each pixel (y from the top).
+void WritePicture(const wchar_t* path, int width, int height,
+                  const std::function<COLORREF(int x, int y)>& pixel);
+
 void WriteProgramPictures(const std::wstring& programFolder);
 
 bool FileExists(const std::wstring& path);
