@@ -1,4 +1,5 @@
 #include "tests/backup/tree/TreeFixture.h"
+#include "tests/backup/integration/support/ProgramRunner.h"
 
 #include "backup/FolderWatcher.h"
 #include "backup/ProgramState.h"
@@ -28,36 +29,15 @@ std::vector<CString> List(std::initializer_list<const wchar_t*> paths) {
     return list;
 }
 
-void RemoveTree(const CString& path) {
-    WIN32_FIND_DATAW found = {};
-    HANDLE search = FindFirstFileW(path + L"\\*", &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            CString name(found.cFileName);
-            if (name == L"." || name == L"..")
-                continue;
-            CString full = path + L"\\" + name;
-            SetFileAttributesW(full, FILE_ATTRIBUTE_NORMAL);
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(full);
-            else
-                DeleteFileW(full);
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
-    RemoveDirectoryW(path);
-}
-
 ScratchFolder::ScratchFolder() {
     static int count = 0;
     m_path.Format(L"C:\\vexo-tree-%lu-%d", GetCurrentProcessId(), ++count);
-    RemoveTree(m_path);
+    vexotest::RemoveTree(m_path.GetString());
     CreateDirectoryW(m_path, nullptr);
 }
 
 ScratchFolder::~ScratchFolder() {
-    RemoveTree(m_path);
+    vexotest::RemoveTree(m_path.GetString());
 }
 
 CString ScratchFolder::Folder(LPCWSTR relative) const {

@@ -35,8 +35,6 @@ public:
 private:
     CString m_path;
 };
-
-void RemoveTree(const CString& path);
 // Handles the thread's messages (sent and posted) for the given time.
 void PumpFor(DWORD milliseconds);
 template <typename Condition> bool PumpUntil(Condition condition, DWORD timeoutMs) {

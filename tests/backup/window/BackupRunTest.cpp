@@ -1,10 +1,13 @@
 // Button 1 and a backup run as the window shows it: the refusals, the log and
 // the progress bar for a run on real files, and the summary of each ending.
 #include "tests/backup/window/WindowFixture.h"
+#include "tests/backup/integration/support/ProgramRunner.h"
 
 #include "backup/BackupWorker.h"
 
 #include <ctime>
+
+using vexotest::RemoveTree;
 
 namespace {
 
@@ -13,26 +16,6 @@ void Write(const std::wstring& path, const char* text) {
     DWORD written = 0;
     WriteFile(file, text, DWORD(strlen(text)), &written, nullptr);
     CloseHandle(file);
-}
-
-void RemoveTree(const std::wstring& path) {
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
-            std::wstring full = path + L"\\" + name;
-            SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(full);
-            else
-                DeleteFileW(full.c_str());
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryW(path.c_str());
 }
 
 bool StartsWith(const std::wstring& text, const std::wstring& prefix) {

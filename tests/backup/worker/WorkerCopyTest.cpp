@@ -1,8 +1,11 @@
 // Real copies with Windows' own file calls, from a folder on C: to a drive
 // letter of the test's own that stands for the backup disk.
 #include "tests/backup/worker/WorkerFixture.h"
+#include "tests/backup/integration/support/ProgramRunner.h"
 
 #include <algorithm>
+
+using vexotest::RemoveTree;
 
 namespace {
 
@@ -29,26 +32,6 @@ void Write(const std::wstring& path, const char* text) {
 bool IsFolder(const std::wstring& path) {
     DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-void RemoveTree(const std::wstring& path) {
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
-            std::wstring full = path + L"\\" + name;
-            SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(full);
-            else
-                DeleteFileW(full.c_str());
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryW(path.c_str());
 }
 
 // Files and empty folders below a path, depth first, as the tree lists them.

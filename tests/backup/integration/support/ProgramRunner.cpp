@@ -66,31 +66,29 @@ TempFolder::TempFolder(const std::wstring& name) {
     CreateDirectoryW(m_path.c_str(), nullptr);
 }
 
-namespace {
-
-// Removes a folder with its files and the folders below it.
-void RemoveFolder(const std::wstring& path) {
+void RemoveTree(const std::wstring& path) {
     WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &found);
-    if (find != INVALID_HANDLE_VALUE) {
+    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
         do {
             const std::wstring name = found.cFileName;
             if (name == L"." || name == L"..")
                 continue;
+            const std::wstring full = path + L"\\" + name;
+            SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
             if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveFolder(path + L"\\" + name);
+                RemoveTree(full);
             else
-                DeleteFileW((path + L"\\" + name).c_str());
-        } while (FindNextFileW(find, &found));
-        FindClose(find);
+                DeleteFileW(full.c_str());
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
     }
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     RemoveDirectoryW(path.c_str());
 }
 
-} // namespace
-
 TempFolder::~TempFolder() {
-    RemoveFolder(m_path);
+    RemoveTree(m_path);
 }
 
 void TempFolder::Copy(const char* hostPath, const std::wstring& name) const {

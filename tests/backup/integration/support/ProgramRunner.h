@@ -63,6 +63,9 @@ private:
 
 // Plain pictures in the "Pic" folder below a program folder, for the backup
 // window's picture controls, which load them when the window is made.
+// Removes a folder with its files and the folders below it, read-only ones too.
+void RemoveTree(const std::wstring& path);
+
 // Writes a 24-bit bitmap file with the colour of each pixel (y from the top).
 void WritePicture(const wchar_t* path, int width, int height,
                   const std::function<COLORREF(int x, int y)>& pixel);
