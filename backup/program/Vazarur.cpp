@@ -1,5 +1,5 @@
 // The backup program's one application object and its entry point.
-#include "backup/VazarurApp.h"
+#include "backup/frame/VazarurApp.h"
 
 CVazarurApp theApp;
 

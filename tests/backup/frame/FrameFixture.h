@@ -2,9 +2,9 @@
 // frame sends it, and an application object that records message boxes.
 #pragma once
 
-#include "backup/BackupMessages.h"
-#include "backup/MainFrame.h"
-#include "backup/ProgramState.h"
+#include "backup/frame/BackupMessages.h"
+#include "backup/frame/MainFrame.h"
+#include "backup/settings/ProgramState.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,8 +1,8 @@
 // Settings files: the INI routines, where each file is taken from, and the
 // language and window state of the backup window.
-#include "backup/MainFrame.h"
-#include "backup/ProgramState.h"
-#include "backup/Settings.h"
+#include "backup/frame/MainFrame.h"
+#include "backup/settings/ProgramState.h"
+#include "backup/settings/Settings.h"
 #include "tests/backup/integration/support/ProgramRunner.h"
 
 #include <gtest/gtest.h>

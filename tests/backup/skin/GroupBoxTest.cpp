@@ -2,8 +2,8 @@
 // and font, the language box's message to the window, the log list's height.
 #include "tests/backup/skin/SkinFixture.h"
 
-#include "backup/PictureControls.h"
-#include "backup/Settings.h"
+#include "backup/skin/PictureControls.h"
+#include "backup/settings/Settings.h"
 
 namespace {
 

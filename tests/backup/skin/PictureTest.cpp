@@ -2,9 +2,9 @@
 // from the program folder's "Pic" folder, one message box for each missing file.
 #include "tests/backup/skin/SkinFixture.h"
 
-#include "backup/BackupMessages.h"
-#include "backup/PictureControls.h"
-#include "backup/ProgramState.h"
+#include "backup/frame/BackupMessages.h"
+#include "backup/skin/PictureControls.h"
+#include "backup/settings/ProgramState.h"
 #include "tests/backup/integration/support/ProgramRunner.h"
 
 #include <atomic>

@@ -3,8 +3,8 @@
 // (--gtest_also_run_disabled_tests --gtest_filter=*ForAPicture*).
 #include "tests/backup/skin/SkinFixture.h"
 
-#include "backup/PictureControls.h"
-#include "backup/ProgramState.h"
+#include "backup/skin/PictureControls.h"
+#include "backup/settings/ProgramState.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "tests/backup/skin/SkinFixture.h"
 
-#include "backup/BackupMessages.h"
-#include "backup/ProgramState.h"
+#include "backup/frame/BackupMessages.h"
+#include "backup/settings/ProgramState.h"
 #include "tests/backup/integration/support/ProgramRunner.h"
 
 #include <vector>

@@ -3,9 +3,9 @@
 // "Pic" folder the test fills with pictures of its own.
 #pragma once
 
-#include "backup/CaptionBar.h"
-#include "backup/GroupBoxes.h"
-#include "backup/MainFrame.h"
+#include "backup/skin/CaptionBar.h"
+#include "backup/skin/GroupBoxes.h"
+#include "backup/frame/MainFrame.h"
 #include "tests/backup/integration/support/ProgramRunner.h"
 
 #include <gtest/gtest.h>

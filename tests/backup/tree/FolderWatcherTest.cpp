@@ -1,6 +1,6 @@
 #include "tests/backup/tree/TreeFixture.h"
 
-#include "backup/FolderWatcher.h"
+#include "backup/tree/FolderWatcher.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #include "tests/backup/tree/TreeFixture.h"
 
-#include "backup/SelectionList.h"
+#include "backup/tree/SelectionList.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "tests/backup/tree/TreeFixture.h"
 
-#include "backup/ProgramState.h"
-#include "backup/Settings.h"
+#include "backup/settings/ProgramState.h"
+#include "backup/settings/Settings.h"
 
 class SelectionFile : public ::testing::Test {
 protected:

@@ -1,6 +1,6 @@
 #include "tests/backup/tree/TreeFixture.h"
 
-#include "backup/ProgramState.h"
+#include "backup/settings/ProgramState.h"
 
 #include <algorithm>
 #include <memory>

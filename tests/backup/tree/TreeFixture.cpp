@@ -1,8 +1,8 @@
 #include "tests/backup/tree/TreeFixture.h"
 #include "tests/backup/integration/support/ProgramRunner.h"
 
-#include "backup/FolderWatcher.h"
-#include "backup/ProgramState.h"
+#include "backup/tree/FolderWatcher.h"
+#include "backup/settings/ProgramState.h"
 
 #include <objbase.h>
 

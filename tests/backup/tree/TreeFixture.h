@@ -3,7 +3,7 @@
 // real shell tree.
 #pragma once
 
-#include "backup/BrowserTree.h"
+#include "backup/tree/BrowserTree.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -3,7 +3,7 @@
 #include "tests/backup/window/WindowFixture.h"
 #include "tests/backup/integration/support/ProgramRunner.h"
 
-#include "backup/BackupWorker.h"
+#include "backup/worker/BackupWorker.h"
 
 #include <ctime>
 

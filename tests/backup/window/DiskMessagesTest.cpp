@@ -2,8 +2,8 @@
 // list of the reported disk, removed volumes and the language box.
 #include "tests/backup/window/WindowFixture.h"
 
-#include "backup/Settings.h"
-#include "backup/TargetDrives.h"
+#include "backup/settings/Settings.h"
+#include "backup/window/TargetDrives.h"
 
 #include <dbt.h>
 

@@ -2,7 +2,7 @@
 // its colours and the tree's deaf ear for keys.
 #include "tests/backup/window/WindowFixture.h"
 
-#include "backup/Settings.h"
+#include "backup/settings/Settings.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // display (--gtest_also_run_disabled_tests --gtest_filter=*ForAPicture*).
 #include "tests/backup/window/WindowFixture.h"
 
-#include "backup/PictureControls.h"
-#include "backup/Settings.h"
+#include "backup/skin/PictureControls.h"
+#include "backup/settings/Settings.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // of the window.
 #include "tests/backup/window/WindowFixture.h"
 
-#include "backup/BackupWorker.h"
-#include "backup/Settings.h"
+#include "backup/worker/BackupWorker.h"
+#include "backup/settings/Settings.h"
 
 #include <algorithm>
 

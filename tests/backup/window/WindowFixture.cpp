@@ -1,7 +1,7 @@
 #include "tests/backup/window/WindowFixture.h"
 
-#include "backup/PictureControls.h"
-#include "backup/Settings.h"
+#include "backup/skin/PictureControls.h"
+#include "backup/settings/Settings.h"
 #include "tests/backup/integration/support/ProgramRunner.h"
 
 #include <commctrl.h>

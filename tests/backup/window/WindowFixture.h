@@ -4,9 +4,9 @@
 // application object that records message boxes.
 #pragma once
 
-#include "backup/MainFrame.h"
-#include "backup/ProgramState.h"
-#include "backup/VazarurView.h"
+#include "backup/frame/MainFrame.h"
+#include "backup/settings/ProgramState.h"
+#include "backup/window/VazarurView.h"
 
 #include <gtest/gtest.h>
 

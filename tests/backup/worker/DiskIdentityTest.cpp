@@ -1,6 +1,6 @@
 // Disk number and bus type of a drive letter, asked through the simulated
 // driver, with the replies a faulty or missing driver gives.
-#include "backup/DiskIdentity.h"
+#include "backup/worker/DiskIdentity.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The users group's access entry: where it goes in a folder's list, what it
 // replaces, the descriptor's inheritance bits, and the grant on a real folder
 // (Wine accepts the new list but keeps none, so the lists are checked in memory).
-#include "backup/FolderAccess.h"
+#include "backup/worker/FolderAccess.h"
 
 #include <gtest/gtest.h>
 

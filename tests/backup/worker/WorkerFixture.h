@@ -2,8 +2,8 @@
 // whose expansion the test chooses, and a file layer of the test's own.
 #pragma once
 
-#include "backup/BackupWorker.h"
-#include "backup/ProgramState.h"
+#include "backup/worker/BackupWorker.h"
+#include "backup/settings/ProgramState.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The rules that hold shell items back from the tree, and the special folders
 // they compare with.
-#include "backup/BrowserTree.h"
+#include "backup/tree/BrowserTree.h"
 
-#include "backup/ProgramState.h"
+#include "backup/settings/ProgramState.h"
 
 namespace {
 

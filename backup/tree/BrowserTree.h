@@ -3,7 +3,7 @@
 // the list of ticked paths, and the work lists that a backup fills from it.
 #pragma once
 
-#include "backup/BackupWorker.h"
+#include "backup/worker/BackupWorker.h"
 #include "platform/afx/Afx.h"
 #include "platform/afx/AfxTreeCtrl.h"
 

@@ -1,4 +1,4 @@
-#include "backup/SelectionList.h"
+#include "backup/tree/SelectionList.h"
 
 #include <algorithm>
 #include <cwchar>

@@ -1,4 +1,4 @@
-#include "backup/DiskIdentity.h"
+#include "backup/worker/DiskIdentity.h"
 
 #include <winioctl.h>
 

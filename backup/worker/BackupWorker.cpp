@@ -1,11 +1,11 @@
-#include "backup/BackupWorker.h"
+#include "backup/worker/BackupWorker.h"
 
 #include <commctrl.h>
 #include <ctime>
 #include <cwctype>
 #include <memory>
 
-#include "backup/ProgramState.h"
+#include "backup/settings/ProgramState.h"
 #include "platform/afx/AfxThread.h"
 
 int64_t BackupStartTime = 0;

@@ -1,8 +1,8 @@
-#include "backup/BrowserTree.h"
+#include "backup/tree/BrowserTree.h"
 
-#include "backup/FolderWatcher.h"
-#include "backup/ProgramState.h"
-#include "backup/Settings.h"
+#include "backup/tree/FolderWatcher.h"
+#include "backup/settings/ProgramState.h"
+#include "backup/settings/Settings.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "backup/PictureControls.h"
+#include "backup/skin/PictureControls.h"
 
-#include "backup/ProgramState.h"
+#include "backup/settings/ProgramState.h"
 
 CString PicturePath(LPCWSTR fileName) {
     // ProgramFolder ends in a backslash; Windows takes the doubled one.

@@ -1,7 +1,7 @@
-#include "backup/Settings.h"
+#include "backup/settings/Settings.h"
 
-#include "backup/MainFrame.h"
-#include "backup/ProgramState.h"
+#include "backup/frame/MainFrame.h"
+#include "backup/settings/ProgramState.h"
 
 #include <shlobj.h>
 #include <cwchar>

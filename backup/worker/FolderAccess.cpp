@@ -1,4 +1,4 @@
-#include "backup/FolderAccess.h"
+#include "backup/worker/FolderAccess.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
-#include "backup/GroupBoxes.h"
+#include "backup/skin/GroupBoxes.h"
 
-#include "backup/BackupMessages.h"
-#include "backup/PictureControls.h"
-#include "backup/ProgramState.h"
-#include "backup/Settings.h"
+#include "backup/frame/BackupMessages.h"
+#include "backup/skin/PictureControls.h"
+#include "backup/settings/ProgramState.h"
+#include "backup/settings/Settings.h"
 
 BEGIN_MESSAGE_MAP(CPanelGroupBox, CButton)
 ON_WM_PAINT()

@@ -6,11 +6,11 @@
 // and shows the worker's reports.
 #pragma once
 
-#include "backup/BackupMessages.h"
-#include "backup/BrowserTree.h"
-#include "backup/CaptionBar.h"
-#include "backup/GroupBoxes.h"
-#include "backup/PictureControls.h"
+#include "backup/frame/BackupMessages.h"
+#include "backup/tree/BrowserTree.h"
+#include "backup/skin/CaptionBar.h"
+#include "backup/skin/GroupBoxes.h"
+#include "backup/skin/PictureControls.h"
 #include "platform/afx/Afx.h"
 #include "platform/afx/AfxProgressCtrl.h"
 

@@ -1,8 +1,8 @@
-#include "backup/VazarurApp.h"
+#include "backup/frame/VazarurApp.h"
 
-#include "backup/BackupMessages.h"
-#include "backup/MainFrame.h"
-#include "backup/VazarurView.h"
+#include "backup/frame/BackupMessages.h"
+#include "backup/frame/MainFrame.h"
+#include "backup/window/VazarurView.h"
 
 #include <commctrl.h>
 

@@ -1,7 +1,7 @@
-#include "backup/VazarurView.h"
+#include "backup/window/VazarurView.h"
 
-#include "backup/ProgramState.h"
-#include "backup/Settings.h"
+#include "backup/settings/ProgramState.h"
+#include "backup/settings/Settings.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // press on its face drags the frame; it owns the about box.
 #pragma once
 
-#include "backup/AboutBox.h"
-#include "backup/PictureControls.h"
+#include "backup/skin/AboutBox.h"
+#include "backup/skin/PictureControls.h"
 
 const UINT IDC_CAPTION_MINIMIZE = 1603;
 const UINT IDC_CAPTION_MAXIMIZE = 1604;

@@ -1,18 +1,18 @@
 // What the backup window does at run time: the frame's messages, the
 // notification icon and its menu, the buttons, the start of a backup and the
 // worker's reports in the log and the progress bar.
-#include "backup/VazarurView.h"
+#include "backup/window/VazarurView.h"
 
 #include <dbt.h>
 #include <shellapi.h>
 
 #include <ctime>
 
-#include "backup/BackupWorker.h"
-#include "backup/MainFrame.h"
-#include "backup/ProgramState.h"
-#include "backup/Settings.h"
-#include "backup/TargetDrives.h"
+#include "backup/worker/BackupWorker.h"
+#include "backup/frame/MainFrame.h"
+#include "backup/settings/ProgramState.h"
+#include "backup/settings/Settings.h"
+#include "backup/window/TargetDrives.h"
 #include "platform/seam/DeviceSeam.h"
 
 namespace {

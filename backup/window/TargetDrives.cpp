@@ -1,12 +1,12 @@
-#include "backup/TargetDrives.h"
+#include "backup/window/TargetDrives.h"
 
 #include <dbt.h>
 
 #include <cstddef>
 
-#include "backup/BrowserTree.h"
-#include "backup/DiskIdentity.h"
-#include "backup/ProgramState.h"
+#include "backup/tree/BrowserTree.h"
+#include "backup/worker/DiskIdentity.h"
+#include "backup/settings/ProgramState.h"
 #include "platform/seam/DeviceSeam.h"
 
 static_assert(offsetof(DEV_BROADCAST_HDR, dbch_devicetype) == 4, "device type at offset 4");

@@ -1,4 +1,4 @@
-#include "backup/AboutBox.h"
+#include "backup/skin/AboutBox.h"
 
 IMPLEMENT_DYNCREATE(CShowAboutDlg)
 

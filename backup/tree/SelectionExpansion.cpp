@@ -1,6 +1,6 @@
 // Turns the ticked paths into the work lists of a backup: the files to copy,
 // the folders to create empty, and the entries of ticked drive roots.
-#include "backup/BrowserTree.h"
+#include "backup/tree/BrowserTree.h"
 
 #include <cwctype>
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "backup/FileOperations.h"
+#include "backup/worker/FileOperations.h"
 
 // Worker to backup window, sent with SendMessageW to ViewWindow.
 const UINT WM_BACKUP_REPORT = 1280; // wParam: the run's BackupReport

@@ -1,7 +1,7 @@
-#include "backup/MainFrame.h"
+#include "backup/frame/MainFrame.h"
 
-#include "backup/BackupMessages.h"
-#include "backup/ProgramState.h"
+#include "backup/frame/BackupMessages.h"
+#include "backup/settings/ProgramState.h"
 
 #include <shellapi.h>
 #include <cstring>

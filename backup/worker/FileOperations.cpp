@@ -1,8 +1,8 @@
-#include "backup/FileOperations.h"
+#include "backup/worker/FileOperations.h"
 
 #include <shlobj.h>
 
-#include "backup/FolderAccess.h"
+#include "backup/worker/FolderAccess.h"
 
 namespace {
 

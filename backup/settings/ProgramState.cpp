@@ -1,4 +1,4 @@
-#include "backup/ProgramState.h"
+#include "backup/settings/ProgramState.h"
 
 HWND ViewWindow = nullptr;
 HWND CaptionWindow = nullptr;

@@ -1,7 +1,7 @@
 // The tree's three-state check boxes and the list of ticked paths behind them.
-#include "backup/BrowserTree.h"
+#include "backup/tree/BrowserTree.h"
 
-#include "backup/SelectionList.h"
+#include "backup/tree/SelectionList.h"
 
 #include <utility>
 

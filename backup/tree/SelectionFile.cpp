@@ -1,9 +1,9 @@
 // The ticked paths between runs: BackPath.ini, section "Count" key "Num" and
 // section "Path" keys "P0" to "P<n-1>".
-#include "backup/BrowserTree.h"
+#include "backup/tree/BrowserTree.h"
 
-#include "backup/ProgramState.h"
-#include "backup/Settings.h"
+#include "backup/settings/ProgramState.h"
+#include "backup/settings/Settings.h"
 
 #include <algorithm>
 #include <climits>

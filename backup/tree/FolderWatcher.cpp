@@ -1,6 +1,6 @@
-#include "backup/FolderWatcher.h"
+#include "backup/tree/FolderWatcher.h"
 
-#include "backup/BrowserTree.h"
+#include "backup/tree/BrowserTree.h"
 
 #include <process.h>
 

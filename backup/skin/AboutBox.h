@@ -2,7 +2,7 @@
 // that shows a picture with the credits over it, and hides itself when clicked.
 #pragma once
 
-#include "backup/AboutBoxIds.h"
+#include "backup/skin/AboutBoxIds.h"
 #include "platform/afx/Afx.h"
 
 const wchar_t kDialogCreateError[] = L"Error creating Dialog";

@@ -1,8 +1,8 @@
 // What the tree does with the reports of its folder watchers.
-#include "backup/BrowserTree.h"
+#include "backup/tree/BrowserTree.h"
 
-#include "backup/FolderWatcher.h"
-#include "backup/SelectionList.h"
+#include "backup/tree/FolderWatcher.h"
+#include "backup/tree/SelectionList.h"
 
 #include <cstddef>
 

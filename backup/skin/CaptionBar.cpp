@@ -1,7 +1,7 @@
-#include "backup/CaptionBar.h"
+#include "backup/skin/CaptionBar.h"
 
-#include "backup/BackupMessages.h"
-#include "backup/ProgramState.h"
+#include "backup/frame/BackupMessages.h"
+#include "backup/settings/ProgramState.h"
 
 namespace {
 
