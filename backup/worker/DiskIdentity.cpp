@@ -13,8 +13,10 @@
 namespace {
 
 static_assert(IOCTL_STORAGE_GET_DEVICE_NUMBER == 0x2D1080, "device number control code");
+static_assert(FILE_DEVICE_DISK == 7, "disk device type");
 static_assert(IOCTL_STORAGE_QUERY_PROPERTY == 0x2D1400, "property control code");
 static_assert(sizeof(STORAGE_DEVICE_NUMBER) == 12 &&
+                  offsetof(STORAGE_DEVICE_NUMBER, DeviceType) == 0 &&
                   offsetof(STORAGE_DEVICE_NUMBER, DeviceNumber) == 4,
               "device number layout");
 static_assert(sizeof(STORAGE_PROPERTY_QUERY) == 12, "property query layout");
@@ -46,16 +48,12 @@ bool OpenVolume(const CString& letter, HANDLE* disk, HANDLE* driver) {
     return true;
 }
 
-} // namespace
-
-HANDLE OpenVolumeThroughDriver(const char* text) {
-    return OpenThroughDriver(text, DriverEntry::Wide);
-}
-
-int32_t QueryDiskNumber(const CString& letter) {
+// The device type and number Windows gives for the drive letter's volume;
+// false when the query failed.
+bool AskDeviceNumber(const CString& letter, DWORD* type, int32_t* number) {
     HANDLE disk, driver;
     if (!OpenVolume(letter, &disk, &driver))
-        return kDiskQueryFailed;
+        return false;
     BYTE input[kNumberInputBytes] = {};
     BYTE output[kNumberOutputBytes] = {};
     DWORD returned = 0;
@@ -63,11 +61,26 @@ int32_t QueryDiskNumber(const CString& letter) {
         vexo::Devices().DeviceIoControl(disk, IOCTL_STORAGE_GET_DEVICE_NUMBER, input, sizeof(input),
                                         output, sizeof(output), &returned, nullptr);
     CloseDriverHandles(disk, driver);
-    // The number is read only when the reply holds it.
+    // The fields are read only when the reply holds them.
     if (!ok || returned < offsetof(STORAGE_DEVICE_NUMBER, DeviceNumber) + sizeof(DWORD))
+        return false;
+    std::memcpy(type, output + offsetof(STORAGE_DEVICE_NUMBER, DeviceType), sizeof(*type));
+    std::memcpy(number, output + offsetof(STORAGE_DEVICE_NUMBER, DeviceNumber), sizeof(*number));
+    return true;
+}
+
+} // namespace
+
+HANDLE OpenVolumeThroughDriver(const char* text) {
+    return OpenThroughDriver(text, DriverEntry::Wide);
+}
+
+int32_t QueryDiskNumber(const CString& letter) {
+    DWORD type = 0;
+    int32_t number = kDiskQueryFailed;
+    // Only a disk has a disk number; an optical drive is numbered among its own kind.
+    if (!AskDeviceNumber(letter, &type, &number) || type != FILE_DEVICE_DISK)
         return kDiskQueryFailed;
-    int32_t number;
-    std::memcpy(&number, output + offsetof(STORAGE_DEVICE_NUMBER, DeviceNumber), sizeof(number));
     return number;
 }
 
@@ -98,5 +111,10 @@ StorageBusType QueryBusType(const CString& letter) {
 }
 
 int IsOnReportedDisk(const CString& letter, int32_t diskNumber) {
-    return QueryDiskNumber(letter) == diskNumber ? 1 : 0;
+    DWORD type = 0;
+    int32_t number = kDiskQueryFailed;
+    if (!AskDeviceNumber(letter, &type, &number))
+        return diskNumber == kDiskQueryFailed ? 1 : 0;
+    // A volume of another device type is never on the disk, whatever its number.
+    return type == FILE_DEVICE_DISK && number == diskNumber ? 1 : 0;
 }

@@ -19,9 +19,12 @@ const int32_t kDiskQueryFailed = 100;
 HANDLE OpenVolumeThroughDriver(const char* text);
 
 // The physical device number of the drive letter's volume, or
-// kDiskQueryFailed. The letter comes alone ("E").
+// kDiskQueryFailed, also for a volume that is not on a disk (device type
+// other than FILE_DEVICE_DISK). The letter comes alone ("E").
 int32_t QueryDiskNumber(const CString& letter);
 // The storage bus type of the drive letter's disk, or kDiskQueryFailed.
 StorageBusType QueryBusType(const CString& letter);
-// 1 when the drive letter's volume lies on the numbered disk, else 0.
+// 1 when the drive letter's volume lies on the numbered disk, else 0; a
+// volume of another device type never does. A failed query counts as number
+// kDiskQueryFailed.
 int IsOnReportedDisk(const CString& letter, int32_t diskNumber);

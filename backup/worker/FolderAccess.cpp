@@ -157,11 +157,13 @@ LONG CopyDaclControl(PSECURITY_DESCRIPTOR oldDescriptor, PSECURITY_DESCRIPTOR ne
     DWORD revision = 0;
     if (!GetSecurityDescriptorControl(oldDescriptor, &control, &revision))
         return LastErrorCode();
+    // Both are carried over: a protected list that is also auto-inherited
+    // (the usual form of a protected folder) stays protected.
     SECURITY_DESCRIPTOR_CONTROL bits = 0;
     if (control & SE_DACL_AUTO_INHERITED)
-        bits = kAutoInheritBits;
-    else if (control & SE_DACL_PROTECTED)
-        bits = SE_DACL_PROTECTED;
+        bits |= kAutoInheritBits;
+    if (control & SE_DACL_PROTECTED)
+        bits |= SE_DACL_PROTECTED;
     if (bits != 0 && !setControl(newDescriptor, bits, bits))
         return LastErrorCode();
     return 0;

@@ -27,7 +27,8 @@ LONG CopyAceAt(PACL oldDacl, DWORD index, PACL newDacl);
 // then the inherited entries unchanged. A missing or null old list counts as
 // empty.
 LONG BuildGrantAcl(BOOL daclPresent, PACL oldDacl, PSID sid, PACL* newDacl);
-// Carries the old descriptor's automatic-inheritance or protection over.
+// Carries the old descriptor's automatic inheritance (as both auto-inherit
+// bits) and its protection over.
 LONG CopyDaclControl(PSECURITY_DESCRIPTOR oldDescriptor, PSECURITY_DESCRIPTOR newDescriptor);
 // Fills the absolute descriptor newDescriptor with the new list (kept in
 // *newDacl for the caller to free after use).

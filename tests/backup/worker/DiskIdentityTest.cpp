@@ -33,7 +33,7 @@ protected:
                                 static_cast<const BYTE*>(in) + inSize);
             outSizes.push_back(outSize);
             if (code == kNumberCode && numberOk) {
-                DWORD number[3] = {FILE_DEVICE_DISK, diskNumber, 1};
+                DWORD number[3] = {deviceType, diskNumber, 1};
                 std::memcpy(out, number, sizeof(number));
                 *returned = replyBytes ? replyBytes : sizeof(number);
                 return TRUE;
@@ -62,7 +62,7 @@ protected:
     SimVexoDevi driver{machine};
     SimPlainDevice volume;
     bool numberOk = true, propertyOk = true;
-    DWORD diskNumber = 3, bus = 7, replyBytes = 0;
+    DWORD deviceType = FILE_DEVICE_DISK, diskNumber = 3, bus = 7, replyBytes = 0;
     std::vector<std::vector<BYTE>> inputs;
     std::vector<DWORD> outSizes, sizesSet;
 };
@@ -84,6 +84,29 @@ TEST_F(DiskIdentityTest, UsbVolumeOnDiskThree) {
     EXPECT_EQ(inputs[1], std::vector<BYTE>(12, 0));
     EXPECT_EQ(outSizes[1], 40u);
     EXPECT_EQ(sizesSet, std::vector<DWORD>{40});
+}
+
+// A USB optical drive numbered as the enclosure's disk is not on that disk.
+TEST_F(DiskIdentityTest, OnlyDisksAreOnTheReportedDisk) {
+    struct Case {
+        const char* name;
+        DWORD type;
+        int32_t number;
+        int onDisk3, onDisk100;
+    } cases[] = {
+        {"disk", FILE_DEVICE_DISK, 3, 1, 0},
+        {"optical drive", FILE_DEVICE_CD_ROM, 100, 0, 0},
+        {"DVD drive", FILE_DEVICE_DVD, 100, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        deviceType = c.type;
+        EXPECT_EQ(QueryDiskNumber(L"E"), c.number);
+        EXPECT_EQ(IsOnReportedDisk(L"E", 3), c.onDisk3);
+        // Not even a reported 100, which a failed query matches.
+        EXPECT_EQ(IsOnReportedDisk(L"E", 100), c.onDisk100);
+        EXPECT_TRUE(Boxes().empty());
+    }
 }
 
 TEST_F(DiskIdentityTest, AtaDiskIsNotUsb) {

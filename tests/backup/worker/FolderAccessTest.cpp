@@ -135,8 +135,9 @@ TEST_F(FolderAccessTest, DescriptorKeepsInheritanceAndProtection) {
         SECURITY_DESCRIPTOR_CONTROL old, expected;
     } cases[] = {
         {SE_DACL_AUTO_INHERITED, SE_DACL_AUTO_INHERIT_REQ | SE_DACL_AUTO_INHERITED},
+        // The usual form of a protected folder stays protected.
         {SE_DACL_AUTO_INHERITED | SE_DACL_PROTECTED,
-         SE_DACL_AUTO_INHERIT_REQ | SE_DACL_AUTO_INHERITED},
+         SE_DACL_AUTO_INHERIT_REQ | SE_DACL_AUTO_INHERITED | SE_DACL_PROTECTED},
         {SE_DACL_PROTECTED, SE_DACL_PROTECTED},
         {0, 0},
     };

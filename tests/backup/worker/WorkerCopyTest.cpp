@@ -120,7 +120,11 @@ TEST_F(WorkerCopyTest, CopiesTheTreeBelowVexoBRV) {
     EXPECT_EQ(tree.busy, 0);
 }
 
-TEST_F(WorkerCopyTest, ChangedFilesOverwriteTheirCopiesReadOnlyOnesToo) {
+// b's old copy is read-only. Wine overwrites it at once (the tests run as an
+// administrator), so this shows only that the new contents arrive; the
+// refusal with error 5 and the retry on a copy made normal are played on the
+// fake file layer (WorkerTest.CopyRulesOfOneFile, "read-only copy, changed").
+TEST_F(WorkerCopyTest, ChangedFilesOverwriteTheirCopies) {
     Write(source + L"\\a.txt", "one");
     Write(source + L"\\b.txt", "one");
     tree.selection = {(source + L"\\a.txt").c_str(), (source + L"\\b.txt").c_str()};
