@@ -41,9 +41,10 @@ clVexoObject* clVexoObjectList::Last() const {
 }
 
 void clVexoObjectList::InsertAfter(clVexoObject* object, clVexoObject* after) {
-    // An object still linked into a chain (this or another) stays where it is.
+    // An object still linked into a chain (this or another) stays where it is;
+    // so does one that another list owns, even as that list's only child.
     if (object == nullptr || object->previous != nullptr || object->next != nullptr ||
-        object == firstChild)
+        object == firstChild || (object->owner != nullptr && object->owner != this))
         return;
     if (after != nullptr && IndexOf(after) < 0)
         return;

@@ -114,20 +114,29 @@ TEST(VexoObjectList, AppendInsertAndUnlinkKeepBothDirections) {
 }
 
 TEST(VexoObjectList, ForeignObjectsLeaveTheChainIntact) {
-    clVexoObjectList list, other;
-    Tracked a, b, stranger, x, y;
+    clVexoObjectList list, other, single;
+    Tracked a, b, stranger, x, y, only;
     list.Append(&a);
     list.Append(&b);
     other.Append(&x);
     other.Append(&y);
+    // The only child of another list has no sibling links; its owner tells.
+    single.Append(&only);
+    only.SetOwner(&single);
 
     list.Append(&a);                 // already in the chain: no loop
     list.Append(&x);                 // linked into another chain
     list.InsertAfter(&stranger, &x); // `after` is not in this chain
     list.Unlink(&stranger);          // never linked
     list.Unlink(&y);                 // in another chain
+    list.Append(&only);
+    list.InsertAfter(&only, &a);
+    list.InsertAfter(&only, nullptr);
     ExpectChain(list, {&a, &b});
     ExpectChain(other, {&x, &y});
+    ExpectChain(single, {&only});
+    single.Unlink(&only);
+    only.SetOwner(nullptr);
     other.Unlink(&x);
     other.Unlink(&y);
     list.Unlink(&a);
