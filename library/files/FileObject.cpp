@@ -86,11 +86,13 @@ int32_t clFile::MakeHiddenSystemReadOnly() {
 }
 
 bool clFile::SetPath(const char* newPath) {
+    // Copied before the old path is freed: the new one may be the old one.
+    char* copy = newPath != nullptr ? DuplicateText(newPath) : nullptr;
     Close();
     ReleasePath();
     if (newPath == nullptr)
         return true;
-    path = DuplicateText(newPath);
+    path = copy;
     return path != nullptr;
 }
 

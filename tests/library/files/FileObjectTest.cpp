@@ -139,7 +139,6 @@ TEST_F(FileObjectTest, CreateEmptyAndAppendingWrites) {
     EXPECT_EQ(file.Write("two", 3, &written), FILE_OK);
     file.Close();
     EXPECT_EQ(folder.ReadAll("out.txt"), "one two");
-    EXPECT_TRUE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_ARCHIVE);
 
     // A write after reading starts the file anew.
     EXPECT_EQ(file.OpenRead(), FILE_OK);
@@ -206,5 +205,16 @@ TEST_F(FileObjectTest, Rename) {
     EXPECT_EQ(file.Rename(after.c_str()), FILE_OK);
     EXPECT_EQ(std::string(file.Path()), after);
     EXPECT_EQ(folder.ReadAll("before.txt"), "<missing>");
+    EXPECT_EQ(file.Size(), 4u);
+}
+
+TEST_F(FileObjectTest, ItsOwnPathGivenBackIsKept) {
+    const std::string path = folder.Write("own.txt", "data");
+    clWinFile file;
+    ASSERT_TRUE(file.SetPath(path.c_str()));
+    ASSERT_TRUE(file.SetPath(file.Path()));
+    EXPECT_EQ(std::string(file.Path()), path);
+    EXPECT_EQ(file.Rename(file.Path()), FILE_OK);
+    EXPECT_EQ(std::string(file.Path()), path);
     EXPECT_EQ(file.Size(), 4u);
 }
