@@ -91,6 +91,11 @@ public:
                 machine.SetLastError(ERROR_NOT_READY);
                 return FALSE;
             }
+            if (driver_.nullHandle) {
+                std::memset(out, 0, sizeof(DWORD));
+                *returned = sizeof(DWORD);
+                return TRUE;
+            }
             HANDLE handle = machine.CreateFileA(
                 ("\\\\.\\" + name_).c_str(), GENERIC_READ | GENERIC_WRITE,
                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);

@@ -31,6 +31,7 @@ public:
     bool refuseOpen = false;    // every open request fails
     bool refuseHandle = false;  // every handle request fails
     DWORD handleReplyBytes = 4; // byte count reported with a handle (a faulty driver: fewer)
+    bool nullHandle = false;    // handle requests succeed with a handle value of 0
 
     // What the driver saw: each open request as sent, the names it decoded
     // (valid requests only) and the handles it handed out.

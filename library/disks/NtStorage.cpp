@@ -68,7 +68,8 @@ bool Complete(const QueryReply& reply) {
 }
 
 const char* DescriptorText(const uint8_t* descriptor, size_t offsetField) {
-    if (descriptor == nullptr)
+    // A short record (Size from 9 bytes up) does not reach every offset field.
+    if (descriptor == nullptr || SizeField(descriptor) < offsetField + sizeof(uint32_t))
         return nullptr;
     const uint32_t offset = U32At(descriptor, offsetField);
     if (offset == 0 || offset >= SizeField(descriptor))
@@ -203,8 +204,12 @@ bool ReadAtOffset(HANDLE handle, uint64_t offset, void* buffer, uint32_t length)
         return false;
     OVERLAPPED overlapped = OffsetRecord(offset);
     DWORD moved = 0;
-    if (!vexo::Devices().ReadFile(handle, buffer, length, &moved, &overlapped))
+    try {
+        if (!vexo::Devices().ReadFile(handle, buffer, length, &moved, &overlapped))
+            return false;
+    } catch (...) {
         return false;
+    }
     return moved == length;
 }
 
@@ -213,8 +218,12 @@ bool WriteAtOffset(HANDLE handle, uint64_t offset, const void* buffer, uint32_t 
         return false;
     OVERLAPPED overlapped = OffsetRecord(offset);
     DWORD moved = 0;
-    if (!vexo::Devices().WriteFile(handle, buffer, length, &moved, &overlapped))
+    try {
+        if (!vexo::Devices().WriteFile(handle, buffer, length, &moved, &overlapped))
+            return false;
+    } catch (...) {
         return false;
+    }
     return moved == length;
 }
 

@@ -76,7 +76,7 @@ HANDLE DriverDiskHandle(HANDLE driver) {
     DWORD returned = 0;
     if (!vexo::Devices().DeviceIoControl(driver, IOCTL_VEXODEVI_GET_HANDLE, nullptr, 0, &value,
                                          sizeof(value), &returned, nullptr) ||
-        returned < sizeof(value))
+        returned < sizeof(value) || value == 0)
         return INVALID_HANDLE_VALUE;
     return reinterpret_cast<HANDLE>(uintptr_t(value));
 }

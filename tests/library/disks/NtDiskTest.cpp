@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -409,6 +410,60 @@ TEST(NtStorage, DescriptorTexts) {
     EXPECT_EQ(DescriptorVendorProduct(nullptr), nullptr);
     EXPECT_EQ(MapBusType(nullptr), BusType::None);
     EXPECT_EQ(IsRemovableMedia(nullptr), 0);
+}
+
+TEST(NtStorage, ShortRecordsHaveNoTextsBeyondTheirSize) {
+    // A kept record can be as short as 9 bytes; its offset fields at 12, 16
+    // and 20 count only when its Size covers them.
+    struct Case {
+        uint32_t size;
+        size_t field;
+        bool text;
+    } cases[] = {
+        {9, 12, false},  {15, 12, false}, {16, 12, true},  {16, 16, false},
+        {19, 16, false}, {20, 16, true},  {23, 20, false}, {24, 20, true},
+    };
+    using Reader = const char* (*)(const uint8_t*);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "size " << c.size << ", field " << c.field);
+        std::vector<uint8_t> block(32, 0);
+        std::memcpy(block.data() + 4, &c.size, 4);
+        const uint32_t offset = 8; // inside every record of this table
+        std::memcpy(block.data() + c.field, &offset, 4);
+        block[8] = 'X';
+        const Reader reader = c.field == 12   ? DescriptorVendorId
+                              : c.field == 16 ? DescriptorProductId
+                                              : DescriptorRevision;
+        if (c.text)
+            EXPECT_STREQ(reader(block.data()), "X");
+        else
+            EXPECT_EQ(reader(block.data()), nullptr);
+    }
+}
+
+// A machine whose transfers raise an exception.
+class RaisingMachine : public SimMachine {
+public:
+    BOOL ReadFile(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED) override {
+        throw std::runtime_error("read");
+    }
+    BOOL WriteFile(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED) override {
+        throw std::runtime_error("write");
+    }
+};
+
+TEST(NtStorage, TransferThatRaisesFails) {
+    RaisingMachine machine;
+    machine.Install();
+    SimNtDisk disk;
+    machine.AddDevice("\\\\.\\RAISES", &disk);
+    HANDLE handle = machine.CreateFileA("\\\\.\\RAISES", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                        OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    uint8_t buffer[512] = {};
+    EXPECT_FALSE(ReadAtOffset(handle, 0, buffer, sizeof buffer));
+    EXPECT_FALSE(WriteAtOffset(handle, 0, buffer, sizeof buffer));
+    machine.CloseHandle(handle);
 }
 
 TEST(NtStorage, InvalidHandleMakesNoCall) {

@@ -66,7 +66,9 @@ TEST(VexoDeviRequest, ByteForByte) {
     EXPECT_EQ(Request("e:").size(), 30u);
     EXPECT_TRUE(Request("").empty());
     EXPECT_TRUE(Request(nullptr).empty());
-    EXPECT_EQ(BuildOpenRequest("e:", nullptr) != nullptr, true);
+    uint8_t* withoutLength = BuildOpenRequest("e:", nullptr);
+    EXPECT_NE(withoutLength, nullptr);
+    FreeBlock(withoutLength);
 }
 
 TEST(VexoDeviRequest, LongNameFillsExactly) {
@@ -171,13 +173,17 @@ TEST_F(DriverTest, FailuresLeaveNothingOpen) {
     EXPECT_EQ(DriverDiskHandle(INVALID_HANDLE_VALUE), INVALID_HANDLE_VALUE);
 }
 
-TEST_F(DriverTest, RefusedHandleRequest) {
-    driver.refuseHandle = true;
-    HANDLE handle = OpenThroughDriver("e:");
-    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(DriverDiskHandle(handle), INVALID_HANDLE_VALUE);
-    CloseDriverHandles(INVALID_HANDLE_VALUE, handle);
-    EXPECT_EQ(Closes(), (std::vector<std::string>{"VEXODEVI"}));
+TEST_F(DriverTest, RefusedOrNullHandleReplyIsAFailure) {
+    for (bool refuse : {true, false}) {
+        SCOPED_TRACE(refuse ? "refused" : "handle 0");
+        driver.refuseHandle = refuse;
+        driver.nullHandle = !refuse;
+        HANDLE handle = OpenThroughDriver("e:");
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(DriverDiskHandle(handle), INVALID_HANDLE_VALUE);
+        CloseDriverHandles(INVALID_HANDLE_VALUE, handle);
+    }
+    EXPECT_EQ(Closes(), (std::vector<std::string>{"VEXODEVI", "VEXODEVI"}));
 }
 
 TEST_F(DriverTest, ShortHandleReplyIsAFailure) {
