@@ -22,6 +22,13 @@ const BYTE kLongPressBit = 0x80;
 const BYTE kShowRequestDisk = 9;
 const BYTE kShowRequestState = 30;
 
+// Disk 9 with any state but an arrival or a removal asks the frame to show
+// itself; so a disk numbered 9 arrives and leaves, but its presses only show.
+inline bool IsShowRequest(const ButtonMessage& message) {
+    return message.DiskNumber == kShowRequestDisk && message.State != kStateArrived &&
+           message.State != kStateRemoved;
+}
+
 // Frame to backup window.
 const UINT WM_DISK_REMOVED = 2026;
 const UINT WM_DISK_ARRIVED = 2027;

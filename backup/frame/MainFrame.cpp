@@ -81,19 +81,22 @@ BOOL CMainFrame::OnCopyData(HWND, COPYDATASTRUCT* data) {
     }
     ButtonMessage message;
     std::memcpy(&message, data->lpData, sizeof(message));
-    ReportedDiskNumber = message.DiskNumber;
     if (std::memcmp(message.Magic, kButtonMagic, sizeof(message.Magic)) != 0) {
         RefuseButtonMessage();
         return static_cast<BOOL>(Default());
     }
     BYTE state = message.State;
+    // A second instance's show request names no disk: the target drives stay
+    // those of the disk that reported last.
+    if (!IsShowRequest(message))
+        ReportedDiskNumber = message.DiskNumber;
     if (state == kStateRemoved) {
         DiskPresent = 0;
         ::SendMessageW(ViewWindow, WM_DISK_REMOVED, 0, 0);
     } else if (state == kStateArrived) {
         DiskPresent = 1;
         ::SendMessageW(ViewWindow, WM_DISK_ARRIVED, 0, 0);
-    } else if (message.DiskNumber == kShowRequestDisk) {
+    } else if (IsShowRequest(message)) {
         if (DiskPresent == 1)
             ShowWindow(SW_SHOW);
     } else if ((state & 0x01) && !(state & kLongPressBit)) {

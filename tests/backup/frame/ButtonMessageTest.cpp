@@ -13,25 +13,29 @@ struct ButtonCase {
     std::vector<UINT> viewGets;
     int diskPresentAfter;
     bool frameShown;
+    int diskRecorded; // ReportedDiskNumber afterwards
 };
 
+// The number recorded before: a show request keeps it.
+const int kKept = 4;
+
 const ButtonCase kCases[] = {
-    {"arrival", 3, 0, 0, {WM_DISK_ARRIVED}, 1, false},
-    {"second arrival", 3, 0, 1, {WM_DISK_ARRIVED}, 1, false},
-    {"removal", 3, 255, 1, {WM_DISK_REMOVED}, 0, false},
-    {"show request with disk", 9, 30, 1, {}, 1, true},
-    {"show request without disk", 9, 30, 0, {}, 0, false},
-    {"button 1", 3, 0x01, 1, {WM_BUTTON_PRESSED}, 1, true},
-    {"buttons 1 and 2", 3, 0x03, 0, {WM_BUTTON_PRESSED}, 0, true},
-    {"button 1 and 3", 3, 0x05, 1, {WM_BUTTON_PRESSED}, 1, true},
-    {"button 2", 3, 0x02, 1, {}, 1, false},
-    {"button 3", 3, 0x04, 1, {}, 1, false},
-    {"long press of button 1", 3, 0x81, 1, {}, 1, false},
-    {"long press of buttons 1 and 2", 3, 0x83, 1, {}, 1, false},
-    {"press on disk 9 is a show request", 9, 0x01, 1, {}, 1, true},
-    {"press on disk 9 without disk", 9, 0x01, 0, {}, 0, false},
-    {"arrival of disk 9", 9, 0, 0, {WM_DISK_ARRIVED}, 1, false},
-    {"removal of disk 9", 9, 255, 1, {WM_DISK_REMOVED}, 0, false},
+    {"arrival", 3, 0, 0, {WM_DISK_ARRIVED}, 1, false, 3},
+    {"second arrival", 3, 0, 1, {WM_DISK_ARRIVED}, 1, false, 3},
+    {"removal", 3, 255, 1, {WM_DISK_REMOVED}, 0, false, 3},
+    {"show request with disk", 9, 30, 1, {}, 1, true, kKept},
+    {"show request without disk", 9, 30, 0, {}, 0, false, kKept},
+    {"button 1", 3, 0x01, 1, {WM_BUTTON_PRESSED}, 1, true, 3},
+    {"buttons 1 and 2", 3, 0x03, 0, {WM_BUTTON_PRESSED}, 0, true, 3},
+    {"button 1 and 3", 3, 0x05, 1, {WM_BUTTON_PRESSED}, 1, true, 3},
+    {"button 2", 3, 0x02, 1, {}, 1, false, 3},
+    {"button 3", 3, 0x04, 1, {}, 1, false, 3},
+    {"long press of button 1", 3, 0x81, 1, {}, 1, false, 3},
+    {"long press of buttons 1 and 2", 3, 0x83, 1, {}, 1, false, 3},
+    {"press on disk 9 is a show request", 9, 0x01, 1, {}, 1, true, kKept},
+    {"press on disk 9 without disk", 9, 0x01, 0, {}, 0, false, kKept},
+    {"arrival of disk 9", 9, 0, 0, {WM_DISK_ARRIVED}, 1, false, 9},
+    {"removal of disk 9", 9, 255, 1, {WM_DISK_REMOVED}, 0, false, 9},
 };
 
 // A short message placed right before a page that cannot be read.
@@ -65,13 +69,14 @@ TEST_F(FrameTest, SortsEveryStateClass) {
         CRecordingView::calls.clear();
         ShowWindow(m_hwnd, SW_HIDE);
         DiskPresent = c.diskPresentBefore;
+        ReportedDiskNumber = kKept;
 
         EXPECT_EQ(SendButton("VEXO", c.disk, c.state), FALSE);
 
         EXPECT_EQ(ViewMessages(), c.viewGets);
         EXPECT_EQ(DiskPresent, c.diskPresentAfter);
         EXPECT_EQ(IsWindowVisible(m_hwnd) != FALSE, c.frameShown);
-        EXPECT_EQ(ReportedDiskNumber, c.disk);
+        EXPECT_EQ(ReportedDiskNumber, c.diskRecorded);
         EXPECT_TRUE(TestApp().boxes.empty());
     }
 }
@@ -86,11 +91,12 @@ TEST_F(FrameTest, FlagIsSetBeforeTheViewHearsAndPressShowsFirst) {
     EXPECT_EQ(CRecordingView::calls[2].diskPresent, 0);
 }
 
-TEST_F(FrameTest, WrongMagicIsRefusedButItsDiskNumberKept) {
+TEST_F(FrameTest, WrongMagicIsRefusedAndChangesNothing) {
     DiskPresent = 1;
+    ReportedDiskNumber = 3;
     EXPECT_EQ(SendButton("VEXA", 7, 0), FALSE);
     EXPECT_EQ(TestApp().boxes, std::vector<std::wstring>{L"Not Correct ID"});
-    EXPECT_EQ(ReportedDiskNumber, 7);
+    EXPECT_EQ(ReportedDiskNumber, 3);
     EXPECT_EQ(DiskPresent, 1);
     EXPECT_TRUE(CRecordingView::calls.empty());
 }

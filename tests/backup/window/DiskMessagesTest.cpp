@@ -78,16 +78,27 @@ TEST_F(WindowTest, RemovalDropsTheIconHidesAndLaterRefreshesWait) {
     EXPECT_EQ(machine.GetTickCount() - start, 1000u);
 }
 
-TEST_F(WindowTest, RefreshLooksForTheDrivesOfTheLatestReportedDisk) {
+TEST_F(WindowTest, SecondStartKeepsTheTargetDrivesOfTheReportedDisk) {
     CreateWindows();
     SendButton(3, 0);
     ASSERT_EQ(TargetItems(), std::vector<std::wstring>{L"C:\\"});
-    // A second instance's show request reports disk 9; Z: lies on it now.
+    // Z: lies on a disk numbered 9 over USB.
     AddVolume('Z', 9, 7);
+    SendMessageW(m_frame->m_hWnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    // A second instance's show request and a message of another sender.
     SendButton(9, 30);
+    EXPECT_TRUE(FrameVisible());
+    BYTE foreign[6] = {'V', 'E', 'X', 'A', 9, 0};
+    COPYDATASTRUCT data = {0, sizeof(foreign), foreign};
+    SendMessageW(m_frame->m_hWnd, WM_COPYDATA, 0, LPARAM(&data));
+    EXPECT_EQ(Boxes(), std::vector<std::wstring>{L"Not Correct ID"});
     m_view->SendMessage(WM_COMMAND, IDC_REFRESH);
+    EXPECT_EQ(TargetItems(), std::vector<std::wstring>{L"C:\\"});
+    EXPECT_EQ(Text(IDC_TARGET_COMBO), L"C:\\");
+
+    // A real disk numbered 9 reports like any other.
+    SendButton(9, 0);
     EXPECT_EQ(TargetItems(), std::vector<std::wstring>{L"Z:\\"});
-    EXPECT_EQ(Text(IDC_TARGET_COMBO), L"Z:\\");
 }
 
 TEST_F(WindowTest, TargetDrivesAreTheUsbVolumesOfTheDiskExceptA) {
