@@ -162,12 +162,16 @@ void CVazarurView::StartBackup() {
         AfxMessageBox(kNothingTickedText, MB_OK);
         return;
     }
+    // The last run's worker has sent its final report; its last stores of the
+    // flags come before this run's.
+    if (WorkerThread && BackupBusy == 0)
+        WaitForSingleObject(WorkerThread, INFINITE);
+    CloseWorkerThread();
     Tree.Busy = 1;
     StatusGroup.LogList.ResetContent();
     AddLogLine(kPreparingLine);
     BackupBusy = 1;
-    // The last run's thread has ended or is ending: its handle is no longer needed.
-    CloseWorkerThread();
+    BackupFailed = 0;
     auto* args = new BackupThreadArgs{m_hWnd, &Tree, TargetGroup.TargetCombo.m_hWnd};
     // Without a target drive or a thread, the flags are cleared again.
     if (StartBackupThread(args, &WorkerThread) == BackupStart::NoTargetDrive)

@@ -24,6 +24,27 @@ bool StartsWith(const std::wstring& text, const std::wstring& prefix) {
 
 const std::wstring kEndLine(43, L'-');
 
+// The last run's worker after its final report: it clears the failure mark
+// when it is let go, or after a while.
+HANDLE g_letGo = nullptr;
+DWORD WINAPI EndingWorker(LPVOID) {
+    WaitForSingleObject(g_letGo, 300);
+    BackupFailed = 0;
+    return 0;
+}
+
+// The log list of the window: as the summary begins, the last run's worker is
+// let go and has ended.
+WNDPROC g_logProc = nullptr;
+HANDLE g_endingWorker = nullptr;
+LRESULT CALLBACK LogBeforeSummary(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == LB_ADDSTRING && reinterpret_cast<const wchar_t*>(lParam) == kEndLine) {
+        SetEvent(g_letGo);
+        WaitForSingleObject(g_endingWorker, 5000);
+    }
+    return CallWindowProcW(g_logProc, hwnd, message, wParam, lParam);
+}
+
 } // namespace
 
 TEST_F(WindowTest, PressWithNothingTickedShowsAndAsks) {
@@ -196,4 +217,32 @@ TEST_F(WindowTest, SummaryShowsHoursWithinTheLastDay) {
         EXPECT_TRUE(StartsWith(lines.back(), c.prefix)) << lines.back();
     }
     BackupFailed = 0;
+}
+
+TEST_F(BackupRunTest, LastStoresOfThePreviousRunCannotHideAFailure) {
+    CreateWindows();
+    SendButton(3, 0);
+    m_view->Tree.SelectionList = {source.c_str()};
+    HANDLE held = CreateFileW((source + L"\\a.txt").c_str(), GENERIC_READ, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    // The previous run has cleared BackupBusy; its thread is still ending.
+    g_letGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_endingWorker = CreateThread(nullptr, 0, EndingWorker, nullptr, 0, nullptr);
+    HANDLE own = nullptr;
+    DuplicateHandle(GetCurrentProcess(), g_endingWorker, GetCurrentProcess(), &own, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
+    m_view->WorkerThread = own;
+    HWND log = m_view->StatusGroup.LogList.m_hWnd;
+    g_logProc = WNDPROC(SetWindowLongPtrW(log, GWLP_WNDPROC, LONG_PTR(LogBeforeSummary)));
+
+    RunBackup();
+    CloseHandle(held);
+    SetWindowLongPtrW(log, GWLP_WNDPROC, LONG_PTR(g_logProc));
+    CloseHandle(g_endingWorker);
+    CloseHandle(g_letGo);
+
+    std::vector<std::wstring> lines = LogLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], L"files Copied failed!");
 }
