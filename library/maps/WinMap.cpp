@@ -304,14 +304,15 @@ void TclWinUsbMap::VisitPort(clDeviceList* list, clUsbPort* port) {
         port->SetChanged(0);
     }
     // Objects that left the port are reported, with whatever hung below
-    // them, and deleted, also when a new device took their place.
+    // them, and deleted, also when a new device took their place. One that
+    // is not taken stays on offer and does not hold back the attached device.
     clDevice* child = port->First();
     while (child != nullptr) {
         clDevice* next = child->Next();
         if (child->IsRemoved()) {
             if (!FireRemoveSubtree(child)) {
                 list->SetChanged(1);
-                return;
+                break;
             }
             port->Remove(child);
         }

@@ -330,6 +330,33 @@ TEST_F(WinMapTest, DeviceThatLeftAPortIsReportedWhenANewOneCame) {
     EXPECT_TRUE(owner.Take().empty());
 }
 
+// Without a remove callback the old object stays on the port, on offer, and
+// the device that took its place is added all the same.
+TEST_F(WinMapTest, NewDeviceOnAPortIsAddedWhileTheOldOneAwaitsItsRemoval) {
+    Build();
+    ASSERT_TRUE(Start());
+    owner.Take();
+    map->OnRemove = TDeviceCallback();
+
+    clDevice* old = RootPort(1)->AttachedDevice();
+    const std::string oldPath = bridge->path;
+    bus.Unplug(controller->rootHub, 1);
+    InterfaceEvent(DBT_DEVICEREMOVECOMPLETE, kUsbDeviceClass, oldPath);
+    auto& other = PlugBridge(1, 0x2336);
+    InterfaceEvent(DBT_DEVICEARRIVAL, kUsbDeviceClass, other.path);
+
+    Process();
+    EXPECT_EQ(owner.Take("usb"), (Texts{"+usb 2336"}));
+    EXPECT_EQ(RootPort(1)->First(), old);
+    EXPECT_EQ(Controllers()->Changed(), 1);
+
+    map->OnRemove = TDeviceCallback(&owner, &MapOwner::Removed);
+    Process();
+    EXPECT_EQ(owner.Take("usb"), (Texts{"-usb 2338"}));
+    EXPECT_EQ(RootPort(1)->First(), RootPort(1)->AttachedDevice());
+    EXPECT_EQ(RootPort(1)->First()->Next(), nullptr);
+}
+
 // Suspend marks everything removed without reporting; resume enumerates new
 // objects, after which the old ones are reported removed and the new ones
 // added, in chain order.
