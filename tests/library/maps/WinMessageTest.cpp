@@ -339,11 +339,23 @@ TEST_F(WinMessageTest, LogOffIsNotRefused) {
 }
 
 TEST_F(WinMessageTest, WithoutCallbacksTicksAndEventsDoNothing) {
+    // Only the message hook is set; it shows that the broadcast came in.
     window_.reset(new TclWinMessage);
+    window_->OnWindowMessage = TWindowMessageEvent(&recorder_, &Recorder::OnWindowMessage);
     ASSERT_TRUE(window_->OpenWindow());
     const auto node = Devnode(0x31);
     Send(WM_DEVICECHANGE, DBT_DEVICEARRIVAL, &node);
     timers_.Advance(3000);
+    EXPECT_EQ(recorder_.messages, std::vector<UINT>{WM_DEVICECHANGE});
+
+    // The burst settled unheard: nothing of it waits for callbacks hooked
+    // later, and the timer ticks on.
+    window_->OnSettled = vcl::TNotifyEvent(&recorder_, &Recorder::OnSettled);
+    window_->OnQuietTick = vcl::TNotifyEvent(&recorder_, &Recorder::OnQuietTick);
+    window_->OnDeviceEvent = TDeviceEvent(&recorder_, &Recorder::OnDeviceEvent);
+    timers_.Advance(200);
+    EXPECT_TRUE(recorder_.settled.empty());
+    EXPECT_EQ(recorder_.quiet, (Times{3100, 3200}));
     EXPECT_TRUE(recorder_.events.empty());
 }
 
