@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "library/files/FileObject.h"
 #include "library/files/IniFile.h"
 #include "library/util/TextHelpers.h"
 #include "monitor/ChipDisk.h"
+#include "platform/vcl/FileNames.h"
+#include "platform/vcl/Forms.h"
 
 namespace {
 
@@ -35,19 +38,10 @@ char* JoinPath(const char* folder, const char* name) {
 } // namespace
 
 char* ProgramFolder() {
-    char path[MAX_PATH + 1] = {};
-    DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    // A name cut to fit the buffer is no name.
-    if (length == 0 || length >= sizeof path)
+    const std::string exe = vcl::TApplication::ExeName();
+    if (exe.empty())
         return nullptr;
-    char* cut = std::strrchr(path, '\\');
-    char* colon = std::strrchr(path, ':');
-    if (cut == nullptr || (colon != nullptr && colon > cut))
-        cut = colon;
-    if (cut == nullptr)
-        return DuplicateText("");
-    cut[1] = '\0';
-    return DuplicateText(path);
+    return DuplicateText(vcl::ExtractFilePath(exe).c_str());
 }
 
 int32_t LoadChipIni(clChipDisk* chip, const char* fileName) {

@@ -17,6 +17,6 @@ int32_t LoadChipIniFrom(clChipDisk* chip, const char* folder, const char* fileNa
 void MapAllButtonKeys(clChipDisk* chip, clIniFile* ini);
 // True when the key of button i named a pin the chip accepted.
 bool MapButtonKey(clChipDisk* chip, clIniFile* ini, int32_t i);
-// The running program's folder with its trailing backslash, in a new heap
+// The folder of the application's ExeName with its trailing backslash, in a new heap
 // block the caller frees with FreeBlock; null when it cannot be read.
 char* ProgramFolder();

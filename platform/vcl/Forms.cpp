@@ -105,7 +105,11 @@ void TForm::Close() {
 }
 
 void TForm::DoCreate() {
-    OnCreate(this);
+    try {
+        OnCreate(this);
+    } catch (const Exception& exception) {
+        HandleEscaped(exception);
+    }
 }
 
 void TForm::DoDestroy() {
@@ -198,7 +202,7 @@ void TApplication::SetTitle(const std::string& title) {
         SetWindowTextA(window_, title_.c_str());
 }
 
-std::string TApplication::ExeName() const {
+std::string TApplication::ExeName() {
     std::vector<char> path(MAX_PATH);
     for (;;) {
         DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));

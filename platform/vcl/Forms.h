@@ -56,7 +56,8 @@ public:
     // The main form ends the application; any other form hides.
     void Close();
 
-    // OnCreate, once the form is fully constructed.
+    // OnCreate, once the form is fully constructed; an exception that
+    // escapes it goes to the application's handling.
     void DoCreate();
     // OnDestroy once, then the form is deleted.
     static void Release(TForm* form);
@@ -88,12 +89,14 @@ public:
     // Also names the application window.
     void SetTitle(const std::string& title);
     HWND Handle() const { return window_; }
-    // The full path of the running program.
-    std::string ExeName() const;
+    // The full path of the running program, however long; empty when it
+    // cannot be read.
+    static std::string ExeName();
 
     // Makes a form owned by the application and runs its OnCreate; the first
     // form made becomes the main form. An exception of the form's
-    // construction or OnCreate reaches the caller.
+    // construction reaches the caller; one that escapes OnCreate is handled
+    // as that of any event handler.
     template <typename T> T* CreateForm() {
         T* form = new T(this);
         forms_.push_back(form);
