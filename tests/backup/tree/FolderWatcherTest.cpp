@@ -90,10 +90,10 @@ TEST_F(FolderWatching, RebuildWhileAWatcherWaitsInItsReportEndsPromptly) {
 TEST(FolderWatcherAlone, UnopenableFolderEndsTheThreadAtOnce) {
     HWND none = nullptr;
     FolderWatcher watcher(L"Q:\\no\\such\\folder", none, nullptr);
-    DWORD start = GetTickCount();
-    watcher.Stop();
-    EXPECT_LT(GetTickCount() - start, 2000u);
-    EXPECT_EQ(watcher.StopRequested, 1);
+    ASSERT_NE(watcher.Thread, nullptr);
+    // Nobody asks it to stop: the thread ends on its own.
+    EXPECT_EQ(WaitForSingleObject(watcher.Thread, 2000), WAIT_OBJECT_0);
+    EXPECT_EQ(watcher.StopRequested, 0);
 }
 
 namespace {
