@@ -69,11 +69,11 @@ CString GetProgramFolder(HMODULE module) {
     return full.Left(full.ReverseFind(L'\\') + 1);
 }
 
-CString GetDataFolder() {
+CString GetDataFolder(LPCWSTR failureText) {
     wchar_t path[MAX_PATH] = {};
     if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA | CSIDL_FLAG_CREATE, nullptr,
                                 SHGFP_TYPE_CURRENT, path))) {
-        AfxMessageBox(L" CSIDL_APPDATA Fail", MB_OK);
+        AfxMessageBox(failureText, MB_OK);
         path[0] = 0;
     }
     return CString(path) + L"\\VexoBRV";

@@ -16,8 +16,10 @@ const UINT IDC_LANGUAGE_COMBO = 1300;
 
 // The module's folder up to and including its last backslash (empty without one).
 CString GetProgramFolder(HMODULE module);
-// The common application-data folder + "\VexoBRV"; " CSIDL_APPDATA Fail" when it is unknown.
-CString GetDataFolder();
+// The common application-data folder + "\VexoBRV". When it is unknown a message box
+// shows failureText (the window's text by default; the tree's has no leading blank)
+// and the folder part is empty.
+CString GetDataFolder(LPCWSTR failureText = L" CSIDL_APPDATA Fail");
 // Takes the candidate when a file or folder of that name exists: 0 taken, 1 not.
 int UseIniIfExists(CString& pathVariable, const CString& candidate);
 // 0, or the Windows error of the failed write.

@@ -78,7 +78,7 @@ TreeItemData* CBrowserTree::GetItemRecord(HTREEITEM item) const {
 }
 
 void CBrowserTree::InitShellTree() {
-    UseIniIfExists(BackPathIniPath, GetDataFolder() + L"\\BackPath.ini");
+    UseIniIfExists(BackPathIniPath, GetDataFolder(L"CSIDL_APPDATA Fail") + L"\\BackPath.ini");
     LoadSelection();
     DropMissingSelections();
     EnumFlags = kEnumAll;

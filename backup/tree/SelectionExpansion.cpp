@@ -90,10 +90,10 @@ void CBrowserTree::ExpandSelection(const CString& path) {
     bool counted = false;
     ForEachEntry(path, [&](const WIN32_FIND_DATAW& match, const CString& full) {
         if (match.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            // A junction or other linked folder met on the way is not followed.
-            if (match.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-                return;
-            ExpandSelection(full);
+            // A junction or other linked folder met on the way is not followed,
+            // but like any subfolder it makes this one not empty.
+            if (!(match.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+                ExpandSelection(full);
             counted = true;
         } else if (!(match.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN)) {
             FileList.push_back(full);

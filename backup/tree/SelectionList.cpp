@@ -28,7 +28,7 @@ bool IsBelow(const CString& entry, const CString& path) {
 }
 
 bool IsInProfiles(const CString& entry, const CString& profilesRoot) {
-    return !profilesRoot.IsEmpty() && StartsWith(entry, profilesRoot);
+    return !profilesRoot.IsEmpty() && (entry == profilesRoot || IsBelow(entry, profilesRoot));
 }
 
 int Classify(const std::vector<CString>& list, const CString& path, const CString& profilesRoot) {

@@ -12,7 +12,7 @@ namespace selection {
 bool StartsWith(const CString& text, const CString& prefix);
 // True when entry lies below path: it begins with path followed by a backslash.
 bool IsBelow(const CString& entry, const CString& path);
-// True when entry lies in the profiles folder (never when that folder is unknown).
+// True when entry is the profiles folder or lies in it (never when that folder is unknown).
 bool IsInProfiles(const CString& entry, const CString& profilesRoot);
 
 // 1 none listed, 2 the path itself is listed, 3 a listed path lies below it.

@@ -3,6 +3,7 @@
 #include "backup/tree/SelectionList.h"
 
 #include <algorithm>
+#include <string>
 
 class SelectionExpansion : public ::testing::Test {
 protected:
@@ -132,4 +133,19 @@ TEST_F(SelectionExpansion, LinkedFoldersMetOnTheWayAreNotFollowed) {
     EXPECT_EQ(std::find(tree.RootEntryList.begin(), tree.RootEntryList.end(), link),
               tree.RootEntryList.end());
     EXPECT_FALSE(tree.RootEntryList.empty());
+}
+
+// A folder whose only entry is a link to a folder: the link is not followed,
+// and the folder is not empty.
+TEST_F(SelectionExpansion, FolderHoldingOnlyALinkIsNotEmpty) {
+    std::wstring unixPath = L"Z:" VEXO_LINK_FIXTURE "/holder";
+    std::replace(unixPath.begin(), unixPath.end(), L'/', L'\\');
+    CString holder(unixPath.c_str());
+    DWORD attributes = GetFileAttributesW(holder + L"\\link");
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        GTEST_SKIP() << "no link reported as a reparse point here";
+    tree.ExpandSelection(holder);
+    EXPECT_TRUE(tree.FileList.empty());
+    EXPECT_TRUE(tree.EmptyFolderList.empty());
+    EXPECT_EQ(tree.EmptyFoldersFound, 0);
 }

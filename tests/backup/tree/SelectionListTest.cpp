@@ -23,6 +23,8 @@ TEST(SelectionListClassify, ListedBelowOrNone) {
         {L"C:\\Data", List({L"C:\\Data\\x", L"C:\\Data"}), 3}, // the first match decides
         {L"C:\\", List({L"C:\\Data"}), 3},
         {L"C:\\", List({L"C:\\users\\me\\Documents"}), 1}, // inside the profiles folder
+        {L"C:\\", List({L"C:\\users"}), 1},                // the profiles folder itself
+        {L"C:\\", List({L"C:\\usersdata\\x"}), 3},         // a longer name is not inside it
         {L"C:\\", List({L"C:\\users\\me\\Documents", L"C:\\"}), 2},
         {L"D:\\", List({L"C:\\Data"}), 1},
     };
@@ -48,8 +50,8 @@ TEST(SelectionListRemove, KeepsTheOrderOfTheRest) {
 }
 
 TEST(SelectionListRemove, PartialDriveKeepsTheProfilesFolder) {
-    std::vector<CString> list =
-        List({L"C:\\Data", L"C:\\users\\me\\Documents", L"D:\\x", L"C:\\Music\\a.mp3"});
+    std::vector<CString> list = List({L"C:\\Data", L"C:\\users\\me\\Documents", L"D:\\x",
+                                      L"C:\\Music\\a.mp3", L"C:\\usersdata\\x", L"C:\\users"});
     selection::RemoveUnderPartial(list, L"C:\\", L"C:\\users");
-    EXPECT_EQ(list, List({L"C:\\users\\me\\Documents", L"D:\\x"}));
+    EXPECT_EQ(list, List({L"C:\\users\\me\\Documents", L"D:\\x", L"C:\\users"}));
 }

@@ -1,6 +1,8 @@
+#include "tests/backup/tree/ImportPatch.h"
 #include "tests/backup/tree/TreeFixture.h"
 
 #include "backup/settings/ProgramState.h"
+#include "backup/settings/Settings.h"
 
 #include <algorithm>
 #include <memory>
@@ -28,6 +30,34 @@ TEST_F(ShellTree, RootHasNoBoxAndDrivesBelowIt) {
             path.GetLength() <= 3 || path == tree.PersonalPath || path == tree.CommonDocumentsPath;
         EXPECT_TRUE(allowed) << static_cast<LPCWSTR>(path);
     }
+}
+
+namespace {
+
+HRESULT WINAPI FailingGetFolderPath(HWND, int, HANDLE, DWORD, LPWSTR path) {
+    path[0] = 0;
+    return E_FAIL;
+}
+
+} // namespace
+
+TEST_F(ShellTree, UnknownSystemFoldersAreNamedAtStartUp) {
+    TestApp().boxes.clear();
+    {
+        ImportPatch patch("shell32.dll", "SHGetFolderPathW",
+                          reinterpret_cast<void*>(&FailingGetFolderPath));
+        ASSERT_TRUE(patch.Active());
+        TreeWindow window(ini);
+        EXPECT_EQ(TestApp().boxes, std::vector<std::wstring>(
+                                       {L"CSIDL_APPDATA Fail", L"CSIDL_PROGRAM_FILES Fail",
+                                        L"CSIDL_PERSONAL Fail", L"CSIDL_COMMON_DOCUMENTS Fail"}));
+        EXPECT_TRUE(window.tree().ProfilesRootPath.IsEmpty());
+        // The window's own text keeps its leading blank.
+        TestApp().boxes.clear();
+        EXPECT_EQ(GetDataFolder(), L"\\VexoBRV");
+        EXPECT_EQ(TestApp().boxes, std::vector<std::wstring>({L" CSIDL_APPDATA Fail"}));
+    }
+    TestApp().boxes.clear();
 }
 
 // A folder S with A (a1.txt, a2.txt), B (b.txt) and f.txt, shown in the tree.
