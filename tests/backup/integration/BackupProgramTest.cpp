@@ -97,7 +97,7 @@ protected:
         DeleteFileW(L"C:\\CurrentSetup.ini");
         m_folder.Copy(VAZARUR_EXE, L"Vazarur.exe");
         m_folder.Copy(FAKE_TAMBERLO_EXE, L"Tamberlo.exe");
-        WriteProgramPictures(m_folder.Path());
+        CopyProgramPictures(m_folder.Path());
     }
     void TearDown() override {
         if (HWND frame = Frame())

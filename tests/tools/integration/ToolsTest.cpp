@@ -109,7 +109,7 @@ TEST(ZidedTest, ClosesTheRunningBackupProgramAndWaitsEightSeconds) {
     folder.Copy(VAZARUR_EXE, L"Vazarur.exe");
     folder.Copy(FAKE_TAMBERLO_EXE, L"Tamberlo.exe");
     folder.Copy(ZIDED_EXE, L"Zided.exe");
-    WriteProgramPictures(folder.Path());
+    CopyProgramPictures(folder.Path());
     Process backup;
     ASSERT_TRUE(backup.Start(folder.File(L"Vazarur.exe"), folder.Path()));
     ASSERT_TRUE(WaitUntil([] { return BackupFrame() && Monitor(); }, 20000));

@@ -127,13 +127,30 @@ void WritePicture(const wchar_t* path, int width, int height,
     CloseHandle(out);
 }
 
-void WriteProgramPictures(const std::wstring& programFolder) {
-    const std::wstring folder = programFolder + L"\\Pic";
-    CreateDirectoryW(folder.c_str(), nullptr);
-    for (const wchar_t* name : {L"Banner01.bmp", L"Banner02.bmp", L"BannerLogo.bmp", L"Mini.bmp",
-                                L"Max.bmp", L"Maxi.bmp", L"about.bmp"})
-        WritePicture((folder + L"\\" + name).c_str(), 8, 8,
-                     [](int, int) { return RGB(0x60, 0x60, 0x60); });
+void CopyTree(const std::wstring& from, const std::wstring& to) {
+    CreateDirectoryW(to.c_str(), nullptr);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((from + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            CopyTree(from + L"\\" + name, to + L"\\" + name);
+        else
+            CopyFileW((from + L"\\" + name).c_str(), (to + L"\\" + name).c_str(), FALSE);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
+std::wstring DistFolder() {
+    return WindowsPath(VEXO_DIST_DIR);
+}
+
+void CopyProgramPictures(const std::wstring& programFolder) {
+    CopyTree(DistFolder() + L"\\Pic", programFolder + L"\\Pic");
 }
 
 bool FileExists(const std::wstring& path) {

@@ -61,16 +61,22 @@ private:
     std::wstring m_path;
 };
 
-// Plain pictures in the "Pic" folder below a program folder, for the backup
-// window's picture controls, which load them when the window is made.
 // Removes a folder with its files and the folders below it, read-only ones too.
 void RemoveTree(const std::wstring& path);
+
+// Copies a folder with its files and the folders below it.
+void CopyTree(const std::wstring& from, const std::wstring& to);
+
+// The installable folder that the build makes, as a Windows path.
+std::wstring DistFolder();
 
 // Writes a 24-bit bitmap file with the colour of each pixel (y from the top).
 void WritePicture(const wchar_t* path, int width, int height,
                   const std::function<COLORREF(int x, int y)>& pixel);
 
-void WriteProgramPictures(const std::wstring& programFolder);
+// The installed pictures in the "Pic" folder below a program folder, for the
+// backup window's picture controls, which load them when the window is made.
+void CopyProgramPictures(const std::wstring& programFolder);
 
 bool FileExists(const std::wstring& path);
 // Lines of a small text file; empty when it is missing.
