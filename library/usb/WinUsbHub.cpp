@@ -489,6 +489,7 @@ void clWinUsbHciList::PlaceHub(uint32_t devnode, char* path) {
         FreeBlock(key);
         return;
     }
+    port->GiveWayTo(devnode);
     port->Attach(hub);
     hub->SetAddress(port->DeviceAddress());
     hub->SetDevinst(devnode);

@@ -193,6 +193,18 @@ void clWinUsbPort::CreateAttachedDevice() {
     device->ReadInfo();
 }
 
+void clWinUsbPort::GiveWayTo(uint32_t devnode) {
+    if (devnode == 0)
+        return;
+    for (clDevice* child = First(); child != nullptr; child = child->Next()) {
+        if (child->IsRemoved() || child->Path() != nullptr || child->Devinst() != devnode)
+            continue;
+        ForgetUsbObject(this, child);
+        // The plain mark: the device is still connected, it is only not this object.
+        child->clDevice::SetRemoved(1);
+    }
+}
+
 // clWinUsbDevice
 
 const char* clWinUsbDevice::Description() {

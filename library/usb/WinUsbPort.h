@@ -39,6 +39,12 @@ public:
     // Gives a connected device that has no object yet one found by driver key
     // among the hub's devnode's children.
     void CreateAttachedDevice();
+    // Marks removed the present objects on the port that have no path and
+    // carry this devnode: a device object made from the port's driver key
+    // before the device's own interface showed, which a hub object now
+    // replaces. Links other devices hold to them are cleared first, so that
+    // those devices link anew instead of going with them.
+    void GiveWayTo(uint32_t devnode);
 
 private:
     uint8_t* newInfo;

@@ -294,6 +294,33 @@ TEST_F(WinMapTest, DevicesBehindAGoneHubAreReportedRemoved) {
     EXPECT_EQ(Disks()->First(), nullptr);
 }
 
+// A hub whose interface shows late: the disk behind the bridge behind it
+// ends linked to the bridge, whose identifiers the button monitor reads.
+TEST_F(WinMapTest, DiskBehindAHubSeenLateEndsLinkedToItsBridge) {
+    controller = &bus.AddHostController(0, 2);
+    vexo::sim::SimUsbHub* hub = bus.PlugHub(controller->rootHub, 2, 4);
+    auto& behind = bus.PlugDevice(hub, 3, 0x152D, 0x2336);
+    PlugDisk(behind.devnode, usbDisk, "DISK1");
+    machine.Interfaces().Remove(hub->path);
+    ASSERT_TRUE(Start());
+    owner.Take();
+
+    machine.AddInterface(kUsbHubClass, hub->path, hub->devnode);
+    InterfaceEvent(DBT_DEVICEARRIVAL, kUsbHubClass, hub->path);
+    Process();
+    // The path-less object the hub's port gave at the start goes; the disk
+    // stays and is offered again, now below the bridge.
+    EXPECT_EQ(owner.Take(), (Texts{"-usb ?", "+hub", "+usb 2336", "+disk USBSTOR#DISK1"}));
+    clDisk* disk = DiskAt("USBSTOR#DISK1");
+    ASSERT_NE(disk, nullptr);
+    auto* bridgeObject = dynamic_cast<clUsbDevice*>(disk->UsbDevice());
+    ASSERT_NE(bridgeObject, nullptr);
+    EXPECT_EQ(bridgeObject->UsbVendorId(), 0x152D);
+    EXPECT_EQ(bridgeObject->UsbProductId(), 0x2336);
+    Process();
+    EXPECT_TRUE(owner.Take().empty());
+}
+
 // A device that left its port before the next one came: the old object is
 // reported removed and deleted although the port is not empty, and the new
 // one is added.

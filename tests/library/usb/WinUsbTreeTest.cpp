@@ -187,6 +187,33 @@ TEST_F(WinUsbTreeTest, DeviceWithoutInterfaceGetsAnObjectAndLaterOneWithItsPath)
     EXPECT_EQ(usb->FindByPath(Stored(device.path).c_str()), later);
 }
 
+// A hub whose interface is missing at the first walk gets a path-less device
+// object from its port's driver key. Once the interface shows, the hub
+// object takes its place, and the devices behind the hub are placed.
+TEST_F(WinUsbTreeTest, HubFirstSeenWithoutItsInterfaceTakesThePlaceOfItsPathlessObject) {
+    auto& controller = bus.AddHostController(0, 2);
+    vexo::sim::SimUsbHub* hub = bus.PlugHub(controller.rootHub, 2, 4);
+    machine.Interfaces().Remove(hub->path);
+    usb->Refresh();
+    CloseAll();
+    ASSERT_EQ(Picture(), (Lines{"+hci 1", "  +hub @1", "    port 1*", "    port 2*",
+                                "      +dev 05E3:0608 @1-2 nopath"}));
+
+    machine.AddInterface(kUsbHubClass, hub->path, hub->devnode);
+    auto& behind = bus.PlugDevice(hub, 3, 0x152D, 0x2336);
+    usb->Refresh();
+    CloseAll();
+    EXPECT_EQ(Picture(), (Lines{"+hci 1", "  +hub @1", "    port 1*", "    port 2*",
+                                "      -dev 05E3:0608 @1-2 nopath", "      +hub @1-2",
+                                "        port 1*", "        port 2*", "        port 3*",
+                                "          +dev 152D:2336 @1-2-3", "        port 4*"}));
+    clDevice* placed = usb->FindByPath(Stored(behind.path).c_str());
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(placed->Devinst(), behind.devnode);
+    EXPECT_EQ(usb->ParentHubOf(behind.devnode), RootPort(0, 2)->AttachedDevice());
+    EXPECT_EQ(machine.Handles().OpenCount(), 0u);
+}
+
 TEST_F(WinUsbTreeTest, UsbDeviceLeftPresentWhileItsPortReportsItConnected) {
     auto& controller = bus.AddHostController(0, 1);
     bus.PlugDevice(controller.rootHub, 1, 0x152D, 0x2336);
