@@ -109,7 +109,7 @@ void clUsbHci::SetRootHub(clUsbHub* hub) {
 
 // clUsbHciList
 
-clUsbHciList::clUsbHciList() {
+clUsbHciList::clUsbHciList() : walks(0) {
     listType = DeviceType::UsbHostController;
 }
 
@@ -142,6 +142,7 @@ void clUsbHciList::Enumerate() {
 }
 
 void clUsbHciList::Refresh() {
+    ++walks;
     CheckAllPresent();
     EnumerateHostControllers();
     EnumerateHubs();
@@ -494,6 +495,13 @@ void clUsbPort::MarkDevicesRemoved() {
     for (clVexoObject* child = clVexoObjectList::First(); child != nullptr; child = child->Next())
         if (clDevice* device = AsDevice(child))
             device->SetRemoved(1);
+}
+
+uint32_t clUsbPort::ListWalks() const {
+    clUsbHub* hub = Hub();
+    clUsbHci* controller = hub != nullptr ? hub->HostController() : nullptr;
+    auto* list = controller != nullptr ? dynamic_cast<clUsbHciList*>(controller->Owner()) : nullptr;
+    return list != nullptr ? list->Walks() : 0;
 }
 
 void clUsbPort::MarkPortChanged() {

@@ -60,6 +60,11 @@ public:
     bool AddHostController(clUsbHci* controller);
     void RefreshRootHubPorts();
     clUsbHci* First() const;
+    // How many Refresh walks have begun; ports ask on demand once per walk.
+    uint32_t Walks() const { return walks; }
+
+private:
+    uint32_t walks;
 };
 
 class clUsbDevice : public clDevice {
@@ -171,6 +176,9 @@ public:
     char* PortLocation();
 
     clUsbHub* Hub() const;
+    // The Refresh walks of the host-controller list above the port; 0 when
+    // the port is not in a tree.
+    uint32_t ListWalks() const;
     uint32_t PortNumber() const { return portNumber; }
     void SetPortNumber(uint32_t value) { portNumber = value; }
     clUsbPort* NextPort() const;

@@ -90,7 +90,8 @@ bool GetDescriptorFromConnection(HANDLE handle, uint32_t port, const uint8_t* se
 // clWinUsbPort
 
 clWinUsbPort::clWinUsbPort()
-    : newInfo(nullptr), currentInfo(nullptr), haveInfo(false), attachedDriverKey(nullptr) {}
+    : newInfo(nullptr), currentInfo(nullptr), haveInfo(false), asked(false), askedInWalk(0),
+      attachedDriverKey(nullptr) {}
 
 clWinUsbPort::~clWinUsbPort() {
     FreeBlock(newInfo);
@@ -104,7 +105,7 @@ HANDLE clWinUsbPort::OwnerHubHandle() {
 }
 
 const uint8_t* clWinUsbPort::ConnectionInfo() {
-    if (!haveInfo)
+    if (!haveInfo && (!asked || askedInWalk != ListWalks()))
         RefreshConnection();
     return haveInfo ? currentInfo : nullptr;
 }
@@ -119,6 +120,8 @@ uint8_t clWinUsbPort::DeviceAddress() {
 }
 
 bool clWinUsbPort::RefreshConnection() {
+    asked = true;
+    askedInWalk = ListWalks();
     HANDLE hub = OwnerHubHandle();
     if (hub == INVALID_HANDLE_VALUE)
         return false;
@@ -167,7 +170,8 @@ void clWinUsbPort::IdleDevices() {
             device->OnIdle();
         return;
     }
-    if (ConnectionStatus() == 1)
+    // A port never read sends nothing here; the next Refresh asks it.
+    if (haveInfo && ConnectionStatus() == 1)
         RefreshConnection();
 }
 

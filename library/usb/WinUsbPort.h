@@ -32,7 +32,8 @@ public:
     virtual uint8_t DeviceAddress();
 
     HANDLE OwnerHubHandle();
-    // The last information that differed from the one before, read on first use.
+    // The last information that differed from the one before. While none was
+    // ever read, asked for at most once per Refresh walk of the list.
     const uint8_t* ConnectionInfo();
     uint32_t ConnectionStatus();
     const char* AttachedDriverKey() const { return attachedDriverKey; }
@@ -51,6 +52,9 @@ private:
     uint8_t* currentInfo;
     // A reply has been taken into the current information.
     bool haveInfo;
+    // The port's hub was asked, and in which Refresh walk of the list.
+    bool asked;
+    uint32_t askedInWalk;
     char* attachedDriverKey;
 };
 

@@ -256,14 +256,51 @@ TEST_F(WinUsbTreeTest, IdlePortsRereadOnlyWhileADeviceHasNoObject) {
     usb->Enumerate(); // no interface: the device gets no object here
     CloseAll();
     ASSERT_EQ(RootPort(0, 1)->First(), nullptr);
-    usb->IdleDevices(); // first read of both ports
-    const int before = controller.rootHub->controls;
+    int before = controller.rootHub->controls;
+    usb->IdleDevices(); // ports never read: nothing is sent
+    EXPECT_EQ(controller.rootHub->controls, before);
+    Controller(0)->RootHub()->RefreshPorts(); // as a Refresh reads them
+    before = controller.rootHub->controls;
     usb->IdleDevices();
     usb->IdleDevices();
     // Port 1 is read on each tick; port 2 (nothing connected) is not.
     EXPECT_EQ(controller.rootHub->controls - before, 2);
     (void)info;
     CloseAll();
+}
+
+// A port whose information cannot be read keeps no information, and its hub
+// is asked for it once per Refresh, however many devices look for their port,
+// and not at all on idle ticks.
+TEST_F(WinUsbTreeTest, UnreadablePortIsAskedOncePerRefreshAndNeverWhenIdle) {
+    auto& controller = bus.AddHostController(0, 2);
+    bus.PlugDevice(controller.rootHub, 1, 0x152D, 0x2336);
+    bus.PlugDevice(controller.rootHub, 2, 0x152D, 0x2338);
+    int asks = 0;
+    controller.rootHub->hook = [&](DWORD code, const void*, DWORD, void*, DWORD, DWORD*,
+                                   BOOL* result) {
+        if (code != 0x22040C)
+            return false;
+        ++asks;
+        *result = FALSE;
+        return true;
+    };
+    usb->Refresh();
+    CloseAll();
+    EXPECT_EQ(asks, 2);
+    for (int tick = 0; tick < 3; ++tick)
+        usb->IdleDevices();
+    auto* root = dynamic_cast<clWinUsbHub*>(Controller(0)->RootHub());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->SoleConnectedPort(), nullptr);
+    EXPECT_EQ(root->PortByDriverKey("{nothing}\\0000"), nullptr);
+    EXPECT_EQ(asks, 2);
+    usb->Refresh();
+    CloseAll();
+    EXPECT_EQ(asks, 4);
+    EXPECT_EQ(dynamic_cast<clWinUsbPort*>(RootPort(0, 1))->ConnectionInfo(), nullptr);
+    EXPECT_EQ(RootPort(0, 1)->First(), nullptr);
+    EXPECT_EQ(machine.Handles().OpenCount(), 0u);
 }
 
 } // namespace
