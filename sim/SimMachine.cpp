@@ -1,5 +1,8 @@
 #include "sim/SimMachine.h"
 
+#include <dbt.h>
+
+#include <cstddef>
 #include <cstring>
 
 #include "sim/SimConfigManager.h"
@@ -332,6 +335,34 @@ HDEVNOTIFY SimMachine::RegisterDeviceNotificationA(HANDLE recipient, LPVOID filt
     nextNotification_ += 4;
     notifications_[handle] = std::move(notification);
     return handle;
+}
+
+int SimMachine::NotifyInterface(DWORD event, const GUID& interfaceClass, const std::string& path) {
+    std::vector<BYTE> record(offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name) + path.size() +
+                             1);
+    auto* message = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_A*>(record.data());
+    message->dbcc_size = DWORD(record.size());
+    message->dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    message->dbcc_classguid = interfaceClass;
+    std::memcpy(message->dbcc_name, path.c_str(), path.size() + 1);
+    // The recipients first: a window may register or unregister while it handles the message.
+    std::vector<HWND> recipients;
+    for (const auto& entry : notifications_) {
+        const Notification& notification = entry.second;
+        if ((notification.flags & 0x3) != DEVICE_NOTIFY_WINDOW_HANDLE ||
+            notification.filter.size() < sizeof(DEV_BROADCAST_DEVICEINTERFACE_A))
+            continue;
+        const auto* filter =
+            reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_A*>(notification.filter.data());
+        if (filter->dbcc_devicetype != DBT_DEVTYP_DEVICEINTERFACE)
+            continue;
+        if ((notification.flags & DEVICE_NOTIFY_ALL_INTERFACE_CLASSES) ||
+            IsEqualGUID(filter->dbcc_classguid, interfaceClass))
+            recipients.push_back(static_cast<HWND>(notification.recipient));
+    }
+    for (HWND window : recipients)
+        SendMessageA(window, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(message));
+    return int(recipients.size());
 }
 
 BOOL SimMachine::UnregisterDeviceNotification(HDEVNOTIFY handle) {

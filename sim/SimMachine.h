@@ -99,6 +99,10 @@ public:
         std::vector<BYTE> filter;
     };
     const std::map<HDEVNOTIFY, Notification>& Notifications() const { return notifications_; }
+    // An interface arrival or removal (DBT_DEVICEARRIVAL, DBT_DEVICEREMOVECOMPLETE ...) as
+    // Windows reports it: WM_DEVICECHANGE with the interface record, sent to every window
+    // registered for the interface's class. Returns the number of windows it reached.
+    int NotifyInterface(DWORD event, const GUID& interfaceClass, const std::string& path);
     void FailNotifications(bool fail) { failNotifications_ = fail; }
 
     // Every control code sent, in order, with the key of the handle's path.

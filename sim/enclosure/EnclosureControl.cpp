@@ -14,37 +14,65 @@ const char kClassName[] = "VexoEnclosureControl";
 // Commands are short texts; anything longer is refused unread.
 const DWORD kMaxCommand = 256;
 
-// A pin number of one or two digits.
-bool ParsePin(const std::string& text, int& pin) {
+// A number of one or two digits (a pin or an enclosure).
+bool ParseNumber(const std::string& text, int& number) {
     if (text.empty() || text.size() > 2)
         return false;
     for (char c : text)
         if (c < '0' || c > '9')
             return false;
-    pin = std::atoi(text.c_str());
+    number = std::atoi(text.c_str());
     return true;
+}
+
+// The enclosure named by words[at], or the first one when there is no such word.
+SimEnclosure* EnclosureNamed(SimEnclosures& enclosures, const std::vector<std::string>& words,
+                             size_t at) {
+    int number = 1;
+    if (words.size() > at && !ParseNumber(words[at], number))
+        return nullptr;
+    if (number < 1 || size_t(number) > enclosures.Count())
+        return nullptr;
+    return &enclosures.At(size_t(number - 1));
 }
 
 } // namespace
 
-bool RunEnclosureCommand(SimEnclosure& enclosure, const std::string& command) {
+bool RunEnclosureCommand(SimEnclosures& enclosures, const std::string& command) {
     std::istringstream stream(command);
     std::vector<std::string> words;
     for (std::string word; stream >> word;)
         words.push_back(word);
-    int pin = 0;
-    if (words.size() == 2 && words[0] == "press")
-        return ParsePin(words[1], pin) && enclosure.Press(pin);
-    if (words.size() == 2 && words[0] == "release")
-        return ParsePin(words[1], pin) && enclosure.Release(pin);
-    if (words.size() == 1 && words[0] == "release") {
-        enclosure.Chip().ReleaseAll();
+    if (words.empty())
+        return false;
+    const std::string& verb = words[0];
+    if (words.size() == 1 && verb == "release") {
+        for (size_t i = 0; i < enclosures.Count(); ++i)
+            enclosures.At(i).Chip().ReleaseAll();
         return true;
+    }
+    if ((verb == "attach" || verb == "detach") && words.size() <= 2) {
+        SimEnclosure* enclosure = EnclosureNamed(enclosures, words, 1);
+        if (enclosure == nullptr)
+            return false;
+        if (verb == "attach")
+            enclosure->Attach();
+        else
+            enclosure->Detach();
+        return true;
+    }
+    int pin = 0;
+    if ((verb == "press" || verb == "release") && (words.size() == 2 || words.size() == 3) &&
+        ParseNumber(words[1], pin)) {
+        SimEnclosure* enclosure = EnclosureNamed(enclosures, words, 2);
+        if (enclosure == nullptr)
+            return false;
+        return verb == "press" ? enclosure->Press(pin) : enclosure->Release(pin);
     }
     return false;
 }
 
-EnclosureControl::EnclosureControl(SimEnclosure& enclosure) : enclosure_(enclosure) {
+EnclosureControl::EnclosureControl(SimEnclosures& enclosures) : enclosures_(enclosures) {
     HINSTANCE instance = GetModuleHandleA(nullptr);
     WNDCLASSA windowClass = {};
     windowClass.lpfnWndProc = Procedure;
@@ -75,7 +103,7 @@ LRESULT CALLBACK EnclosureControl::Procedure(HWND window, UINT message, WPARAM w
         // The text is taken within the bytes sent, up to a terminator if any.
         std::string command(static_cast<const char*>(data->lpData), data->cbData);
         command = command.substr(0, command.find('\0'));
-        return RunEnclosureCommand(self->enclosure_, command) ? 1 : 0;
+        return RunEnclosureCommand(self->enclosures_, command) ? 1 : 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }

@@ -1,9 +1,11 @@
-// The enclosure's control channel: a hidden window titled "Vexo Enclosure" in
-// the process that holds the enclosure, taking text commands by WM_COPYDATA
-// from any other process:
-//   "press <pin>"    holds the chip's button on that pin down (pins from 1)
-//   "release <pin>"  lets it go
-//   "release"        lets every button go
+// The enclosures' control channel: a hidden window titled "Vexo Enclosure" in
+// the process that holds the enclosures, taking text commands by WM_COPYDATA
+// from any other process. <n> is the enclosure, counted from 1 (1 when left out):
+//   "press <pin> [<n>]"    holds the chip's button on that pin down (pins from 1)
+//   "release <pin> [<n>]"  lets it go
+//   "release"              lets every button of every enclosure go
+//   "attach [<n>]"         plugs the enclosure in
+//   "detach [<n>]"         unplugs it
 // The message's result is 1 for a command carried out, 0 otherwise.
 #pragma once
 
@@ -13,19 +15,19 @@
 
 namespace vexo::sim {
 
-class SimEnclosure;
+class SimEnclosures;
 
 constexpr const char* kEnclosureWindowTitle = "Vexo Enclosure";
 
-// Carries out one command on the enclosure; false for an unknown or malformed
-// command, or a pin the chip does not have.
-bool RunEnclosureCommand(SimEnclosure& enclosure, const std::string& command);
+// Carries out one command; false for an unknown or malformed command, an
+// enclosure that does not exist, or a pin the chip does not have.
+bool RunEnclosureCommand(SimEnclosures& enclosures, const std::string& command);
 
 // The hidden window; it answers until this object is destroyed. Messages it
 // does not handle go to the default window procedure.
 class EnclosureControl {
 public:
-    explicit EnclosureControl(SimEnclosure& enclosure);
+    explicit EnclosureControl(SimEnclosures& enclosures);
     ~EnclosureControl();
     EnclosureControl(const EnclosureControl&) = delete;
     EnclosureControl& operator=(const EnclosureControl&) = delete;
@@ -35,7 +37,7 @@ public:
 private:
     static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-    SimEnclosure& enclosure_;
+    SimEnclosures& enclosures_;
     HWND window_ = nullptr;
 };
 

@@ -1,5 +1,6 @@
 #include "sim/enclosure/SimEnclosure.h"
 
+#include <dbt.h>
 #include <ntddstor.h>
 
 namespace vexo::sim {
@@ -10,23 +11,23 @@ namespace {
 const GUID kDiskClass = {
     0x53F56307, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
 
-std::string VolumePath(char letter) {
+std::string VolumePathOf(char letter) {
     return std::string("\\\\.\\") + letter + ":";
 }
 
 } // namespace
 
-SimEnclosure::SimEnclosure(SimMachine& machine, const EnclosureSetup& setup)
-    : machine_(machine), setup_(setup), bus_(machine), driver_(machine),
-      disk_(std::make_unique<SimChipDisk>(setup.model)) {
-    SimUsbBus::Controller& controller = bus_.AddHostController(0, setup_.controllerPorts);
-    SimUsbDeviceInfo& bridge =
-        bus_.PlugDevice(controller.rootHub, setup_.port, Chip().usbVendorId, Chip().usbProductId);
-    bridge.manufacturer = "Vexo";
-    bridge.product = "USB Enclosure";
-    usbPath_ = bridge.path;
-    usbDevnode_ = bridge.devnode;
+bool SimEnclosureVolume::Open(DWORD access, DWORD share) {
+    if (present && !present()) {
+        machine_.SetLastError(ERROR_FILE_NOT_FOUND);
+        return false;
+    }
+    return SimNtDisk::Open(access, share);
+}
 
+SimEnclosure::SimEnclosure(SimUsbBus& bus, SimUsbHub& hub, int port, const EnclosureSetup& setup)
+    : bus_(bus), hub_(hub), port_(port), setup_(setup),
+      disk_(std::make_unique<SimChipDisk>(setup.model)) {
     disk_->deviceNumber = setup_.diskNumber;
     disk_->storageBusType = BusTypeUsb;
     disk_->vendor = "VEXO";
@@ -34,29 +35,62 @@ SimEnclosure::SimEnclosure(SimMachine& machine, const EnclosureSetup& setup)
     disk_->SetInquiryTexts("VEXO", "ENCLOSURE DISK", "0107");
     const std::string name = "DISK&VEN_VEXO&PROD_ENCLOSURE#" + std::to_string(setup_.diskNumber);
     diskPath_ = "\\\\?\\USBSTOR#" + name + "#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
-    diskDevnode_ =
-        machine_.Plug(usbDevnode_, "USBSTOR\\" + name, kDiskClass, diskPath_, disk_.get());
-    machine_.SetProperty(diskDevnode_, CM_DRP_FRIENDLYNAME, "VEXO ENCLOSURE DISK USB Device");
-
     if (setup_.driveLetter != 0) {
         // The volume lies on the chip disk: same number, same bus.
-        volume_ = std::make_unique<SimNtDisk>();
+        volume_ = std::make_unique<SimEnclosureVolume>(bus_.Machine());
         volume_->deviceNumber = setup_.diskNumber;
         volume_->storageBusType = BusTypeUsb;
         volume_->vendor = disk_->vendor;
         volume_->product = disk_->product;
-        machine_.AddDevice(VolumePath(setup_.driveLetter), volume_.get(), diskDevnode_);
     }
+    if (setup_.attached)
+        Attach();
 }
 
 SimEnclosure::~SimEnclosure() {
     if (volume_)
-        machine_.Handles().RemoveDevice(VolumePath(setup_.driveLetter));
-    if (fixedDisk_)
-        for (char letter = 'B'; letter <= 'Z'; ++letter)
-            if (machine_.Handles().DeviceAt(VolumePath(letter)) == fixedDisk_.get())
-                machine_.Handles().RemoveDevice(VolumePath(letter));
-    machine_.Handles().RemoveDevice(diskPath_);
+        Machine().Handles().RemoveDevice(VolumePath());
+    Machine().Handles().RemoveDevice(diskPath_);
+}
+
+std::string SimEnclosure::VolumePath() const {
+    return VolumePathOf(setup_.driveLetter);
+}
+
+void SimEnclosure::Attach() {
+    if (attached_)
+        return;
+    attached_ = true;
+    SimUsbDeviceInfo& bridge =
+        bus_.PlugDevice(&hub_, port_, Chip().usbVendorId, Chip().usbProductId);
+    bridge.manufacturer = "Vexo";
+    bridge.product = "USB Enclosure";
+    usbPath_ = bridge.path;
+    usbDevnode_ = bridge.devnode;
+    Machine().NotifyInterface(DBT_DEVICEARRIVAL, *bridge.interfaceClass, usbPath_);
+
+    const std::string id =
+        "USBSTOR\\DISK&VEN_VEXO&PROD_ENCLOSURE#" + std::to_string(setup_.diskNumber);
+    diskDevnode_ = Machine().Plug(usbDevnode_, id, kDiskClass, diskPath_, disk_.get());
+    Machine().SetProperty(diskDevnode_, CM_DRP_FRIENDLYNAME, "VEXO ENCLOSURE DISK USB Device");
+    Machine().NotifyInterface(DBT_DEVICEARRIVAL, kDiskClass, diskPath_);
+
+    if (volume_)
+        Machine().AddDevice(VolumePath(), volume_.get(), diskDevnode_);
+}
+
+void SimEnclosure::Detach() {
+    if (!attached_)
+        return;
+    attached_ = false;
+    Chip().ReleaseAll();
+    if (volume_)
+        Machine().Handles().RemoveDevice(VolumePath());
+    const GUID usbClass = *hub_.DeviceOn(port_)->interfaceClass;
+    bus_.Unplug(&hub_, port_);
+    Machine().NotifyInterface(DBT_DEVICEREMOVECOMPLETE, kDiskClass, diskPath_);
+    Machine().NotifyInterface(DBT_DEVICEREMOVECOMPLETE, usbClass, usbPath_);
+    usbDevnode_ = diskDevnode_ = 0;
 }
 
 bool SimEnclosure::Press(int pin) {
@@ -73,7 +107,23 @@ bool SimEnclosure::Release(int pin) {
     return true;
 }
 
-void SimEnclosure::AddFixedVolumes(DWORD logicalDrives) {
+SimEnclosures::SimEnclosures(SimMachine& machine, const std::vector<EnclosureSetup>& setups)
+    : machine_(machine), driver_(machine), bus_(machine) {
+    const int ports = setups.size() < 2 ? 2 : int(setups.size());
+    SimUsbBus::Controller& controller = bus_.AddHostController(0, ports);
+    for (size_t i = 0; i < setups.size(); ++i)
+        enclosures_.push_back(
+            std::make_unique<SimEnclosure>(bus_, *controller.rootHub, int(i + 1), setups[i]));
+}
+
+SimEnclosures::~SimEnclosures() {
+    if (fixedDisk_)
+        for (char letter = 'B'; letter <= 'Z'; ++letter)
+            if (machine_.Handles().DeviceAt(VolumePathOf(letter)) == fixedDisk_.get())
+                machine_.Handles().RemoveDevice(VolumePathOf(letter));
+}
+
+void SimEnclosures::AddFixedVolumes(DWORD logicalDrives) {
     if (!fixedDisk_) {
         fixedDisk_ = std::make_unique<SimNtDisk>();
         fixedDisk_->deviceNumber = 0;
@@ -81,9 +131,11 @@ void SimEnclosure::AddFixedVolumes(DWORD logicalDrives) {
     }
     for (int i = 1; i < 26; ++i) {
         const char letter = char('A' + i);
-        if (!(logicalDrives & (DWORD(1) << i)) || letter == setup_.driveLetter)
-            continue;
-        machine_.AddDevice(VolumePath(letter), fixedDisk_.get());
+        bool own = false;
+        for (const auto& enclosure : enclosures_)
+            own = own || enclosure->Setup().driveLetter == letter;
+        if ((logicalDrives & (DWORD(1) << i)) && !own)
+            machine_.AddDevice(VolumePathOf(letter), fixedDisk_.get());
     }
 }
 

@@ -1,23 +1,42 @@
-// The outside end of a simulated run, for scripts:
-//   SimControl press <pin> | release [<pin>]   a command to the enclosure
-//   SimControl wait-window <title> <seconds>   until a top-level window has the title
-//   SimControl wait-visible <title> <seconds>  until it is also visible
-//   SimControl wait-gone <title> <seconds>     until no window has the title
-//   SimControl close <title>                   WM_CLOSE to the window with the title
-//   SimControl wait-exit <program> <seconds>   until no process runs the program ("Vazarur.exe")
+// The outside end of a simulated run, for scripts. <n> is an enclosure,
+// counted from 1 (1 when left out); the environment tells how many there are
+// and their drive letters (EnclosureSettings.h).
+//   SimControl attach [<n>] | detach [<n>]      plugs the enclosure in or out, as
+//                                               Windows shows it to every program
+//   SimControl press <pin> [<n>] | release [<pin> [<n>]]   a button of the enclosure
+//   SimControl wait-window <title> <seconds>    until a top-level window has the title
+//   SimControl wait-visible <title> <seconds>   until it is also visible
+//   SimControl wait-hidden <title> <seconds>    until it is there and hidden
+//   SimControl wait-gone <title> <seconds>      until no window has the title
+//   SimControl close <title>                    WM_CLOSE to the window with the title
+//   SimControl wait-exit <program> <seconds>    until no process runs the program ("Vazarur.exe")
+//   SimControl count <program>                  prints how many processes run the program
+//   SimControl window <title>                   prints "visible", "hidden" or "none"
+//   SimControl items <title> <id>               prints the lines of the list or combo box
+//                                               with that id inside the window, one a line
+//   SimControl boxes [close]                    prints "<caption>: <text>" for every message
+//                                               box shown; with "close", also presses its OK
+//   SimControl drives                           prints the drive letters Windows reports
 // Exit code 0 when done, 1 when it failed or timed out, 2 for a wrong call.
 #include <windows.h>
+#include <dbt.h>
 #include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "sim/enclosure/EnclosureControl.h"
+#include "sim/enclosure/EnclosureSettings.h"
+#include "sim/enclosure/EnclosureVolumes.h"
 
 namespace {
 
-enum class Want { Window, Visible, Gone };
+// Messages to another program's window wait at most this long.
+const UINT kAnswerLimitMs = 20000;
+
+enum class Want { Window, Visible, Hidden, Gone };
 
 bool Holds(const char* title, Want want) {
     HWND window = FindWindowA(nullptr, title);
@@ -26,30 +45,32 @@ bool Holds(const char* title, Want want) {
         return window != nullptr;
     case Want::Visible:
         return window != nullptr && IsWindowVisible(window);
+    case Want::Hidden:
+        return window != nullptr && !IsWindowVisible(window);
     case Want::Gone:
         return window == nullptr;
     }
     return false;
 }
 
-bool Running(const char* program) {
+int CountProcesses(const char* program) {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE)
-        return true;
+        return -1;
     PROCESSENTRY32 entry = {};
     entry.dwSize = sizeof(entry);
-    bool found = false;
-    for (BOOL more = Process32First(snapshot, &entry); more && !found;
-         more = Process32Next(snapshot, &entry))
-        found = lstrcmpiA(entry.szExeFile, program) == 0;
+    int count = 0;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+        if (lstrcmpiA(entry.szExeFile, program) == 0)
+            ++count;
     CloseHandle(snapshot);
-    return found;
+    return count;
 }
 
-int WaitForExit(const char* program, const char* seconds) {
+template <typename Condition> int WaitUntil(const char* seconds, Condition condition) {
     const DWORD limit = DWORD(std::atoi(seconds)) * 1000;
     const DWORD start = GetTickCount();
-    while (Running(program)) {
+    while (!condition()) {
         if (GetTickCount() - start >= limit)
             return 1;
         Sleep(100);
@@ -57,13 +78,120 @@ int WaitForExit(const char* program, const char* seconds) {
     return 0;
 }
 
-int WaitFor(const char* title, const char* seconds, Want want) {
-    const DWORD limit = DWORD(std::atoi(seconds)) * 1000;
-    const DWORD start = GetTickCount();
-    while (!Holds(title, want)) {
-        if (GetTickCount() - start >= limit)
-            return 1;
-        Sleep(100);
+// The enclosure number of argv[at], or 1 when there is none; 0 when it is not one.
+size_t EnclosureArgument(int argc, char** argv, int at, size_t count) {
+    if (argc <= at)
+        return 1;
+    const int number = std::atoi(argv[at]);
+    return number >= 1 && size_t(number) <= count ? size_t(number) : 0;
+}
+
+int SendCommand(const std::string& command, bool monitorRequired) {
+    const int result = vexo::sim::SendEnclosureCommand(command);
+    if (result < 0 && monitorRequired)
+        std::fprintf(stderr, "no enclosure window\n");
+    else if (result == 0)
+        std::fprintf(stderr, "command refused: %s\n", command.c_str());
+    return result == 1 || (result < 0 && !monitorRequired) ? 0 : 1;
+}
+
+// Windows' order: on arrival the USB device and its disk, then the volume;
+// on removal the volume first. Without a monitor running only the session's
+// side changes, which the monitor finds when it starts.
+int Plug(bool attach, size_t number) {
+    using namespace vexo::sim;
+    const std::vector<EnclosureSetup> setups = EnclosureSetupsFromEnvironment();
+    const char letter = setups[number - 1].driveLetter;
+    const std::wstring volumes = VolumesFolderFromEnvironment();
+    const std::string command =
+        std::string(attach ? "attach " : "detach ") + std::to_string(number);
+    int result = 0;
+    if (attach) {
+        result |= SendCommand(command, false);
+        BroadcastDeviceChange(DBT_DEVNODES_CHANGED, nullptr);
+        if (!MountVolume(letter, volumes)) {
+            std::fprintf(stderr, "cannot mount the volume at %c:\n", letter);
+            result = 1;
+        }
+        BroadcastVolume(DBT_DEVICEARRIVAL, letter);
+    } else {
+        if (!UnmountVolume(letter, volumes)) {
+            std::fprintf(stderr, "cannot take the volume from %c:\n", letter);
+            result = 1;
+        }
+        BroadcastVolume(DBT_DEVICEREMOVECOMPLETE, letter);
+        result |= SendCommand(command, false);
+        BroadcastDeviceChange(DBT_DEVNODES_CHANGED, nullptr);
+    }
+    return result;
+}
+
+struct ChildSearch {
+    int id;
+    HWND found;
+};
+
+BOOL CALLBACK MatchChild(HWND child, LPARAM param) {
+    auto* search = reinterpret_cast<ChildSearch*>(param);
+    if (GetDlgCtrlID(child) != search->id)
+        return TRUE;
+    search->found = child;
+    return FALSE;
+}
+
+HWND FindChild(HWND parent, int id) {
+    ChildSearch search = {id, nullptr};
+    EnumChildWindows(parent, MatchChild, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+LRESULT Ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool* ok) {
+    DWORD_PTR answer = 0;
+    *ok = SendMessageTimeoutA(window, message, wParam, lParam, SMTO_NORMAL, kAnswerLimitMs,
+                              &answer) != 0;
+    return LRESULT(answer);
+}
+
+int PrintItems(const char* title, int id) {
+    HWND window = FindWindowA(nullptr, title);
+    HWND control = window ? FindChild(window, id) : nullptr;
+    if (control == nullptr)
+        return 1;
+    char className[32] = {};
+    GetClassNameA(control, className, sizeof(className));
+    const bool combo = lstrcmpiA(className, "ComboBox") == 0;
+    bool ok = true;
+    const LRESULT count = Ask(control, combo ? CB_GETCOUNT : LB_GETCOUNT, 0, 0, &ok);
+    for (LRESULT i = 0; ok && i < count; ++i) {
+        const LRESULT length = Ask(control, combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN, i, 0, &ok);
+        if (!ok || length < 0)
+            break;
+        std::vector<char> text(size_t(length) + 1);
+        Ask(control, combo ? CB_GETLBTEXT : LB_GETTEXT, i, LPARAM(text.data()), &ok);
+        std::printf("%s\n", text.data());
+    }
+    return ok ? 0 : 1;
+}
+
+BOOL CALLBACK CollectBox(HWND window, LPARAM param) {
+    char className[16] = {};
+    GetClassNameA(window, className, sizeof(className));
+    if (lstrcmpA(className, "#32770") == 0 && IsWindowVisible(window))
+        reinterpret_cast<std::vector<HWND>*>(param)->push_back(window);
+    return TRUE;
+}
+
+int Boxes(bool close) {
+    std::vector<HWND> boxes;
+    EnumWindows(CollectBox, reinterpret_cast<LPARAM>(&boxes));
+    for (HWND box : boxes) {
+        char caption[128] = {}, text[512] = {};
+        GetWindowTextA(box, caption, sizeof(caption));
+        // The box's text is its static control without an id of its own.
+        GetDlgItemTextA(box, 0xFFFF, text, sizeof(text));
+        std::printf("%s: %s\n", caption, text);
+        if (close)
+            PostMessageA(box, WM_COMMAND, IDOK, 0);
     }
     return 0;
 }
@@ -74,25 +202,49 @@ int main(int argc, char** argv) {
     if (argc < 2)
         return 2;
     const std::string verb = argv[1];
+    const size_t enclosures = vexo::sim::EnclosureSetupsFromEnvironment().size();
+    if ((verb == "attach" || verb == "detach") && argc <= 3) {
+        const size_t number = EnclosureArgument(argc, argv, 2, enclosures);
+        return number == 0 ? 2 : Plug(verb == "attach", number);
+    }
     if (verb == "press" || verb == "release") {
         std::string command = verb;
         for (int i = 2; i < argc; ++i)
             command += std::string(" ") + argv[i];
-        const int result = vexo::sim::SendEnclosureCommand(command);
-        if (result < 0)
-            std::fprintf(stderr, "no enclosure window\n");
-        else if (result == 0)
-            std::fprintf(stderr, "command refused: %s\n", command.c_str());
-        return result == 1 ? 0 : 1;
+        return SendCommand(command, true);
     }
     if (argc == 4 && verb == "wait-window")
-        return WaitFor(argv[2], argv[3], Want::Window);
+        return WaitUntil(argv[3], [&] { return Holds(argv[2], Want::Window); });
     if (argc == 4 && verb == "wait-visible")
-        return WaitFor(argv[2], argv[3], Want::Visible);
+        return WaitUntil(argv[3], [&] { return Holds(argv[2], Want::Visible); });
+    if (argc == 4 && verb == "wait-hidden")
+        return WaitUntil(argv[3], [&] { return Holds(argv[2], Want::Hidden); });
     if (argc == 4 && verb == "wait-gone")
-        return WaitFor(argv[2], argv[3], Want::Gone);
+        return WaitUntil(argv[3], [&] { return Holds(argv[2], Want::Gone); });
     if (argc == 4 && verb == "wait-exit")
-        return WaitForExit(argv[2], argv[3]);
+        return WaitUntil(argv[3], [&] { return CountProcesses(argv[2]) == 0; });
+    if (argc == 3 && verb == "count") {
+        const int count = CountProcesses(argv[2]);
+        std::printf("%d\n", count);
+        return count < 0 ? 1 : 0;
+    }
+    if (argc == 3 && verb == "window") {
+        HWND window = FindWindowA(nullptr, argv[2]);
+        std::printf("%s\n", !window ? "none" : IsWindowVisible(window) ? "visible" : "hidden");
+        return 0;
+    }
+    if (argc == 4 && verb == "items")
+        return PrintItems(argv[2], std::atoi(argv[3]));
+    if ((argc == 2 || (argc == 3 && std::string(argv[2]) == "close")) && verb == "boxes")
+        return Boxes(argc == 3);
+    if (argc == 2 && verb == "drives") {
+        const DWORD drives = GetLogicalDrives();
+        for (int i = 0; i < 26; ++i)
+            if (drives & (DWORD(1) << i))
+                std::printf("%c", 'A' + i);
+        std::printf("\n");
+        return 0;
+    }
     if (argc == 3 && verb == "close") {
         HWND window = FindWindowA(nullptr, argv[2]);
         if (window == nullptr)

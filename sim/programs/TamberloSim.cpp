@@ -1,7 +1,7 @@
-// The monitor on the simulated machine: the enclosure, with its control
-// window, is in place before the program's entry point runs.
+// The monitor on the simulated machine: the enclosures, with their control
+// window, are in place before the program's entry point runs.
 #include "sim/programs/SimulatedSystem.h"
 
 namespace {
-vexo::sim::SimulatedSystem simulatedSystem(true);
+vexo::sim::SimulatedSystem simulatedSystem(vexo::sim::SimulatedProgram::Monitor);
 } // namespace

@@ -320,6 +320,7 @@ std::shared_ptr<SimUsbDeviceInfo> SimUsbBus::Place(SimUsbHub* hub, int port, uin
     machine_.SetProperty(device->devnode, CM_DRP_DEVICEDESC, "USB Mass Storage Device");
     if (interfaceClass != nullptr)
         machine_.AddInterface(*interfaceClass, path, device->devnode);
+    device->interfaceClass = interfaceClass;
     hub->Connect(port, device);
     return device;
 }

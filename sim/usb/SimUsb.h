@@ -32,9 +32,10 @@ struct SimUsbDeviceInfo {
     uint8_t address = 0;
     uint32_t openPipes = 0;
     DEVINST devnode = 0;
-    std::string path;         // interface path (hub class for a hub, else USB device class)
-    SimUsbHub* hub = nullptr; // the hub itself when the device is one
-    uint32_t status = 1;      // connection status on its port
+    std::string path; // interface path (hub class for a hub, else USB device class)
+    const GUID* interfaceClass = nullptr; // the class the path is listed under; null: none
+    SimUsbHub* hub = nullptr;             // the hub itself when the device is one
+    uint32_t status = 1;                  // connection status on its port
 
     // The 18-byte device descriptor.
     std::vector<BYTE> DeviceDescriptor() const;

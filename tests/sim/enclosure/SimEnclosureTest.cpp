@@ -8,10 +8,12 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "library/disks/Disk.h"
 #include "library/disks/NtDisk.h"
@@ -32,6 +34,7 @@ namespace {
 using vexo::sim::BridgeModel;
 using vexo::sim::EnclosureSetup;
 using vexo::sim::SimEnclosure;
+using vexo::sim::SimEnclosures;
 
 EnclosureSetup DiskFourOnR(BridgeModel model = BridgeModel::Qk20336) {
     EnclosureSetup setup;
@@ -39,6 +42,32 @@ EnclosureSetup DiskFourOnR(BridgeModel model = BridgeModel::Qk20336) {
     setup.diskNumber = 4;
     setup.driveLetter = 'R';
     return setup;
+}
+
+// The map's owner: records "+disk <path>" and "-disk <path>" for disks and
+// "+usb"/"-usb" for USB devices.
+struct Reports {
+    std::vector<std::string> texts;
+    void Added(clDevice* device) { Record('+', device); }
+    void Removed(clDevice* device) { Record('-', device); }
+    void Record(char sign, clDevice* device) {
+        if (device->Type() == DeviceType::Disk)
+            texts.push_back(sign + std::string("disk ") + (device->Path() ? device->Path() : "?"));
+        else if (device->Type() == DeviceType::UsbDevice)
+            texts.push_back(sign + std::string("usb"));
+        device->CloseHandles();
+    }
+    std::vector<std::string> Take() {
+        std::vector<std::string> taken;
+        taken.swap(texts);
+        return taken;
+    }
+};
+
+// The path of an enclosure's disk, as the map's disks carry it.
+std::string DiskOf(int number) {
+    return "USBSTOR#DISK&VEN_VEXO&PROD_ENCLOSURE#" + std::to_string(number) +
+           "#{53F56307-B6BF-11D0-94F2-00A0C91EFB8B}";
 }
 
 class EnclosureTest : public ::testing::Test {
@@ -51,7 +80,7 @@ protected:
     void TearDown() override {
         // The map's disks close their handles on the enclosure's devices.
         map.reset();
-        enclosure.reset();
+        enclosures.reset();
         vcl::InstallTimers(previousTimers);
         vexo::sim::ReleaseParsedData();
     }
@@ -65,6 +94,25 @@ protected:
             if (!d->IsRemoved())
                 return dynamic_cast<clDisk*>(d);
         return nullptr;
+    }
+
+    // The map started with the owner bound.
+    bool StartReporting() {
+        map = std::make_unique<TclWinDiskMap>();
+        map->OnAdd = TDeviceCallback(&reports, &Reports::Added);
+        map->OnRemove = TDeviceCallback(&reports, &Reports::Removed);
+        return map->StartMap();
+    }
+    // The disk numbers of the map's present disks, in list order.
+    std::vector<int> PresentDiskNumbers() {
+        std::vector<int> numbers;
+        for (clDevice* d = map->DiskList()->First(); d != nullptr; d = d->Next())
+            if (!d->IsRemoved()) {
+                d->RefreshNumber();
+                numbers.push_back(d->Number());
+                d->CloseHandles();
+            }
+        return numbers;
     }
 
     // Number and storage bus type of a drive through the driver, as the
@@ -92,16 +140,18 @@ protected:
         return ok;
     }
 
-    SimEnclosure& Build() {
-        enclosure = std::make_unique<SimEnclosure>(machine, DiskFourOnR());
-        return *enclosure;
+    SimEnclosures& Build() {
+        enclosures =
+            std::make_unique<SimEnclosures>(machine, std::vector<EnclosureSetup>{DiskFourOnR()});
+        return *enclosures;
     }
 
     vexo::sim::SimMachine machine;
-    std::unique_ptr<SimEnclosure> enclosure;
+    std::unique_ptr<SimEnclosures> enclosures;
     vcl::TManualTimers timers;
     vcl::TimerService* previousTimers = nullptr;
     std::unique_ptr<TclWinDiskMap> map;
+    Reports reports;
 };
 
 TEST_F(EnclosureTest, MapFindsTheChipDiskBelowTheBridgeWithItsNumber) {
@@ -110,7 +160,7 @@ TEST_F(EnclosureTest, MapFindsTheChipDiskBelowTheBridgeWithItsNumber) {
         vexo::sim::SimMachine local;
         local.Install();
         vexo::sim::AddHidDll(local);
-        SimEnclosure enclosure(local, DiskFourOnR(model));
+        SimEnclosures enclosures(local, {DiskFourOnR(model)});
         clDisk* disk = MapDisk();
         ASSERT_NE(disk, nullptr);
         EXPECT_EQ(disk->Bus(), BusType::Usb);
@@ -151,7 +201,8 @@ TEST_F(EnclosureTest, ChipDiskReadsTheButtonsPressedThroughTheControlWindow) {
 }
 
 TEST_F(EnclosureTest, CommandsOutsideTheChipsPinsOrGrammarAreRefused) {
-    SimEnclosure enclosure(machine, DiskFourOnR());
+    SimEnclosures all(machine, {DiskFourOnR()});
+    SimEnclosure& enclosure = all.At(0);
     struct Case {
         const char* command;
         bool done;
@@ -166,15 +217,16 @@ TEST_F(EnclosureTest, CommandsOutsideTheChipsPinsOrGrammarAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
         enclosure.Chip().ReleaseAll();
-        EXPECT_EQ(vexo::sim::RunEnclosureCommand(enclosure, c.command), c.done);
+        EXPECT_EQ(vexo::sim::RunEnclosureCommand(all, c.command), c.done);
         EXPECT_EQ(enclosure.Chip().GpioValue(), c.gpio);
     }
 }
 
 TEST_F(EnclosureTest, ControlWindowTakesTextWithinTheBytesSentAndGoesWithItsObject) {
-    SimEnclosure enclosure(machine, DiskFourOnR());
+    SimEnclosures all(machine, {DiskFourOnR()});
+    SimEnclosure& enclosure = all.At(0);
     {
-        vexo::sim::EnclosureControl control(enclosure);
+        vexo::sim::EnclosureControl control(all);
         // A terminator ends the command; bytes after it are not read.
         const char text[] = "press 2\0garbage";
         COPYDATASTRUCT data = {0, sizeof(text), const_cast<char*>(text)};
@@ -192,8 +244,8 @@ TEST_F(EnclosureTest, ControlWindowTakesTextWithinTheBytesSentAndGoesWithItsObje
 }
 
 TEST_F(EnclosureTest, DriverOpensTheEnclosureVolumeAndTheFixedDrives) {
-    SimEnclosure enclosure(machine, DiskFourOnR());
-    enclosure.AddFixedVolumes((1u << 0) | (1u << 2) | (1u << 17) | (1u << 25)); // A C R Z
+    SimEnclosures enclosures(machine, {DiskFourOnR()});
+    enclosures.AddFixedVolumes((1u << 0) | (1u << 2) | (1u << 17) | (1u << 25)); // A C R Z
     struct Case {
         const char* drive;
         bool opens;
@@ -211,16 +263,115 @@ TEST_F(EnclosureTest, DriverOpensTheEnclosureVolumeAndTheFixedDrives) {
             EXPECT_EQ(bus, c.bus);
         }
     }
-    EXPECT_EQ(enclosure.Driver().SessionsOpen(), 0);
+    EXPECT_EQ(enclosures.Driver().SessionsOpen(), 0);
 }
 
 TEST_F(EnclosureTest, UnpluggedEnclosureTakesItsVolumeAlong) {
-    SimEnclosure enclosure(machine, DiskFourOnR());
+    SimEnclosures enclosures(machine, {DiskFourOnR()});
+    SimEnclosure& enclosure = enclosures.At(0);
     DWORD number = 0, bus = 0;
     ASSERT_TRUE(AskDriver("R:", &number, &bus));
     machine.Unplug(enclosure.UsbDevnode());
     EXPECT_FALSE(AskDriver("R:", &number, &bus));
     EXPECT_FALSE(machine.Devnodes().Exists(enclosure.DiskDevnode()));
+}
+
+TEST_F(EnclosureTest, SeveralEnclosuresEachHaveTheirDiskVolumeAndButtons) {
+    std::vector<EnclosureSetup> setups(3);
+    const char letters[] = {'R', 'S', 'T'};
+    for (int i = 0; i < 3; ++i) {
+        setups[size_t(i)].diskNumber = uint32_t(4 + i);
+        setups[size_t(i)].driveLetter = letters[i];
+    }
+    setups[1].model = BridgeModel::Qk20338;
+    SimEnclosures enclosures(machine, setups);
+    ASSERT_TRUE(StartReporting());
+    EXPECT_EQ(PresentDiskNumbers(), (std::vector<int>{4, 5, 6}));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(letters[i]);
+        DWORD number = 0, bus = 0;
+        ASSERT_TRUE(AskDriver(std::string({letters[i], ':'}).c_str(), &number, &bus));
+        EXPECT_EQ(number, DWORD(4 + i));
+        EXPECT_EQ(bus, DWORD(BusTypeUsb));
+    }
+    // A button reaches its own enclosure only.
+    struct Case {
+        const char* command;
+        bool done;
+        uint16_t gpio[3];
+    } cases[] = {
+        // The QK20338 in the middle holds its pins high while released.
+        {"press 1 2", true, {0, 0x06, 0}},      {"press 2 3", true, {0, 0x06, 0x01}},
+        {"release 1 2", true, {0, 0x07, 0x01}}, {"press 1 4", false, {0, 0x07, 0x01}},
+        {"press 3 2", true, {0, 0x03, 0x01}},   {"release", true, {0, 0x07, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(vexo::sim::RunEnclosureCommand(enclosures, c.command), c.done);
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(enclosures.At(i).Chip().GpioValue(), c.gpio[i]) << "enclosure " << i + 1;
+    }
+    EXPECT_EQ(enclosures.Driver().SessionsOpen(), 0);
+}
+
+TEST_F(EnclosureTest, DetachAndAttachReachTheMapAsWindowsReportsThem) {
+    std::vector<EnclosureSetup> setups(2, DiskFourOnR());
+    setups[1].diskNumber = 5;
+    setups[1].driveLetter = 'S';
+    SimEnclosures enclosures(machine, setups);
+    ASSERT_TRUE(StartReporting());
+    reports.Take();
+    DWORD number = 0, bus = 0;
+
+    ASSERT_TRUE(vexo::sim::RunEnclosureCommand(enclosures, "press 1 2"));
+    ASSERT_TRUE(vexo::sim::RunEnclosureCommand(enclosures, "detach 2"));
+    EXPECT_FALSE(enclosures.At(1).Attached());
+    EXPECT_EQ(enclosures.At(1).Chip().GpioValue(), 0) << "an unplugged enclosure holds no button";
+    EXPECT_FALSE(AskDriver("S:", &number, &bus));
+    // The removal is marked at once and reported at the next processing only.
+    EXPECT_TRUE(reports.Take().empty());
+    map->ProcessChanges();
+    EXPECT_EQ(reports.Take(), (std::vector<std::string>{"-usb", "-disk " + DiskOf(5)}));
+    EXPECT_EQ(PresentDiskNumbers(), (std::vector<int>{4}));
+    // Once more: nothing further goes.
+    ASSERT_TRUE(vexo::sim::RunEnclosureCommand(enclosures, "detach 2"));
+    map->ProcessChanges();
+    EXPECT_TRUE(reports.Take().empty());
+
+    ASSERT_TRUE(vexo::sim::RunEnclosureCommand(enclosures, "attach 2"));
+    map->ProcessChanges();
+    const std::vector<std::string> arrived = reports.Take();
+    EXPECT_NE(std::find(arrived.begin(), arrived.end(), "+usb"), arrived.end());
+    EXPECT_NE(std::find(arrived.begin(), arrived.end(), "+disk " + DiskOf(5)), arrived.end());
+    EXPECT_EQ(PresentDiskNumbers(), (std::vector<int>{4, 5}));
+    ASSERT_TRUE(AskDriver("S:", &number, &bus));
+    EXPECT_EQ(number, 5u);
+    EXPECT_FALSE(vexo::sim::RunEnclosureCommand(enclosures, "attach 3"));
+}
+
+TEST_F(EnclosureTest, EnclosureMadeDetachedIsFoundOnlyWhenAttached) {
+    EnclosureSetup setup = DiskFourOnR();
+    setup.attached = false;
+    SimEnclosures enclosures(machine, {setup});
+    ASSERT_TRUE(StartReporting());
+    EXPECT_TRUE(PresentDiskNumbers().empty());
+    DWORD number = 0, bus = 0;
+    EXPECT_FALSE(AskDriver("R:", &number, &bus));
+    enclosures.At(0).Attach();
+    map->ProcessChanges();
+    EXPECT_EQ(PresentDiskNumbers(), (std::vector<int>{4}));
+    EXPECT_TRUE(AskDriver("R:", &number, &bus));
+}
+
+TEST_F(EnclosureTest, VolumeOpensOnlyWhileItsLetterIsThere) {
+    SimEnclosures enclosures(machine, {DiskFourOnR()});
+    bool letterThere = false;
+    enclosures.At(0).Volume()->present = [&] { return letterThere; };
+    DWORD number = 0, bus = 0;
+    EXPECT_FALSE(AskDriver("R:", &number, &bus));
+    letterThere = true;
+    EXPECT_TRUE(AskDriver("R:", &number, &bus));
+    EXPECT_EQ(enclosures.Driver().SessionsOpen(), 0);
 }
 
 } // namespace
