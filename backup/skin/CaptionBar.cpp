@@ -14,6 +14,7 @@ IMPLEMENT_DYNCREATE(CTitleStatic)
 BEGIN_MESSAGE_MAP(CTitleStatic, CStatic)
 ON_WM_PAINT()
 ON_WM_CREATE()
+ON_WM_DESTROY()
 ON_WM_LBUTTONDOWN()
 ON_STN_CLICKED(IDC_CAPTION_MINIMIZE, OnMinimize)
 ON_STN_CLICKED(IDC_CAPTION_MAXIMIZE, OnMaximize)
@@ -21,6 +22,7 @@ ON_STN_CLICKED(IDC_CAPTION_ABOUT, OnAbout)
 END_MESSAGE_MAP()
 
 CTitleStatic::~CTitleStatic() {
+    FreeButtonPictures(); // when the object goes before its window
     if (BannerBitmap)
         DeleteObject(BannerBitmap);
 }
@@ -53,6 +55,21 @@ int CTitleStatic::OnCreate(LPCREATESTRUCT cs) {
     if (!AboutBox.Create(IDD_ABOUT_TEMPLATE, nullptr))
         AfxMessageBox(kDialogCreateError, MB_OK);
     return 0;
+}
+
+void CTitleStatic::OnDestroy() {
+    // The buttons still have their windows here; a static does not delete its picture.
+    FreeButtonPictures();
+    CStatic::OnDestroy();
+}
+
+void CTitleStatic::FreeButtonPictures() {
+    for (CStatic* button : {&MinimizeButton, &MaximizeButton, &AboutButton}) {
+        if (!button->m_hWnd)
+            continue;
+        if (HBITMAP picture = button->SetBitmap(nullptr))
+            DeleteObject(picture);
+    }
 }
 
 void CTitleStatic::PlaceCaptionButtons(int cx) {

@@ -33,6 +33,7 @@ public:
 
 protected:
     int OnCreate(LPCREATESTRUCT cs);
+    void OnDestroy();
     void OnPaint();
     void OnLButtonDown(UINT flags, POINT point);
     void OnMinimize();
@@ -42,6 +43,8 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // Takes back the pictures handed to the buttons and deletes them.
+    void FreeButtonPictures();
     // Shows the maximise button's picture for the frame's state when that changed.
     void ShowFrameState(bool maximized);
 

@@ -225,3 +225,19 @@ TEST_F(SkinTest, TheMissingPictureBoxWaitsForOk) {
     EXPECT_EQ(m_view->caption.AboutButton.GetBitmap(), nullptr);
     EXPECT_TRUE(IsWindow(m_view->caption.AboutBox));
 }
+
+TEST_F(SkinTest, TheCaptionBarDeletesEveryPictureItLoadedWhenItGoes) {
+    CreateWindows();
+    CTitleStatic& caption = m_view->caption;
+    SendMessageW(CaptionWindow, WM_FRAME_MAXIMIZED, 0, 0); // the maximise button swapped once
+    const HBITMAP pictures[] = {caption.BannerBitmap, ButtonPicture(caption.MinimizeButton),
+                                ButtonPicture(caption.MaximizeButton),
+                                ButtonPicture(caption.AboutButton)};
+    for (HBITMAP picture : pictures)
+        ASSERT_EQ(GetObjectType(picture), static_cast<DWORD>(OBJ_BITMAP));
+
+    DestroyWindow(m_frame->m_hWnd);
+    Pump();
+    for (HBITMAP picture : pictures)
+        EXPECT_EQ(GetObjectType(picture), 0u);
+}
