@@ -1,4 +1,5 @@
 // Kelmont's service steps against the service database, and its own folder.
+#include "tests/backup/integration/support/ProgramRunner.h"
 #include "tests/backup/integration/support/TestDesktop.h"
 #include "tools/kelmont/DriverService.h"
 #include "tools/kelmont/KelmontTool.h"
@@ -107,5 +108,30 @@ TEST(KelmontFolder, IsTheProgramFolderWithItsBackslash) {
     std::string expected(path);
     expected.resize(expected.rfind('\\') + 1);
     EXPECT_EQ(std::string(view->m_strPath.GetString()), expected);
+    delete view;
+}
+
+TEST(KelmontFolder, AFolderPastMaxPathIsKeptWhole) {
+    // A copy of this program in a folder past MAX_PATH stands in as the tool's module.
+    vexotest::TempFolder top(L"vexo kelmont long");
+    std::wstring folder = top.Path();
+    for (wchar_t letter : {L'a', L'b', L'c'}) {
+        folder += L"\\" + std::wstring(100, letter);
+        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    }
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring copy = folder + L"\\Kelmont.exe";
+    ASSERT_TRUE(CopyFileW(self, copy.c_str(), FALSE));
+    HMODULE module = LoadLibraryExW(copy.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+    ASSERT_NE(module, nullptr);
+
+    CKelmontView* view = static_cast<CKelmontView*>(CKelmontView::CreateObject());
+    g_app.m_hInstance = module;
+    GetModuleDirectory(*view);
+    g_app.m_hInstance = nullptr;
+    FreeLibrary(module);
+    std::string expected(folder.begin(), folder.end());
+    EXPECT_EQ(std::string(view->m_strPath.GetString()), expected + "\\");
     delete view;
 }
