@@ -1,7 +1,8 @@
 // The installable folder as a user sets it up: its programs (here the simulated
 // builds of the backup program and the monitor in their place), pictures and
 // chip maps in one folder, its settings files in the data folder. The backup
-// program starts without a message box, in English, centred, with its pictures.
+// program starts without a message box, in English, centred, with its pictures,
+// and a Chinese language name saved at Exit survives in the installed files.
 #include "tests/backup/integration/support/TestDesktop.h"
 
 #include <shlobj.h>
@@ -78,9 +79,33 @@ protected:
         RemoveTree(DataFolder());
     }
 
+    // Starts the backup program; the monitor is started once the window is
+    // made, and a box (for a missing picture, say) would hold the making up.
+    HWND Start(Process& program) {
+        EXPECT_TRUE(program.Start(m_folder.File(L"Vazarur.exe"), m_folder.Path()));
+        std::wstring box;
+        EXPECT_TRUE(WaitUntil(
+            [&] { return Monitor() != nullptr || FindMessageBox(L"Vazarur", &box) != nullptr; },
+            30000));
+        EXPECT_EQ(FindMessageBox(L"Vazarur", &box), nullptr) << "message box: " << box;
+        return Frame();
+    }
+
     TempFolder m_folder{L"vexo dist test"};
     Process m_program;
 };
+
+struct Label {
+    int id;
+    const wchar_t* text;
+};
+
+void ExpectLabels(HWND frame, const Label (&labels)[4]) {
+    for (const Label& label : labels)
+        EXPECT_EQ(Text(Control(frame, label.id)), label.text) << label.id;
+}
+
+const wchar_t kChinese[] = L"繁體中文";
 
 } // namespace
 
@@ -91,26 +116,12 @@ TEST_F(DistFolderTest, BackupProgramStartsInEnglishWithItsPicturesAndNoMessageBo
           L"Zided.exe", L"Kelmont.exe"})
         EXPECT_TRUE(FileExists(m_folder.File(file))) << file;
 
-    ASSERT_TRUE(m_program.Start(m_folder.File(L"Vazarur.exe"), m_folder.Path()));
-    // The monitor is started once the window is made: a box for a missing
-    // picture would hold the making up.
-    std::wstring box;
-    ASSERT_TRUE(WaitUntil(
-        [&] { return Monitor() != nullptr || FindMessageBox(L"Vazarur", &box) != nullptr; },
-        30000));
-    EXPECT_EQ(FindMessageBox(L"Vazarur", &box), nullptr) << "message box: " << box;
-    HWND frame = Frame();
+    HWND frame = Start(m_program);
     ASSERT_NE(frame, nullptr);
-
-    const struct {
-        int id;
-        const wchar_t* text;
-    } labels[] = {{1200, L"Select backup sources:"},
-                  {1201, L"Backup target drive:"},
-                  {1202, L"*Default drive recommended*"},
-                  {1203, L"Status messages:"}};
-    for (const auto& label : labels)
-        EXPECT_EQ(Text(Control(frame, label.id)), label.text) << label.id;
+    ExpectLabels(frame, {{1200, L"Select backup sources:"},
+                         {1201, L"Backup target drive:"},
+                         {1202, L"*Default drive recommended*"},
+                         {1203, L"Status messages:"}});
 
     // Both languages listed, English chosen.
     HWND languages = Control(frame, 1300);
@@ -120,7 +131,7 @@ TEST_F(DistFolderTest, BackupProgramStartsInEnglishWithItsPicturesAndNoMessageBo
     EXPECT_EQ(Text(languages), L"English");
     wchar_t chinese[32] = {};
     SendMessageW(languages, CB_GETLBTEXT, 1, reinterpret_cast<LPARAM>(chinese));
-    EXPECT_STREQ(chinese, L"\x7e41\x9ad4\x4e2d\x6587");
+    EXPECT_STREQ(chinese, kChinese);
 
     // The caption bar's buttons hold their pictures.
     for (int id : {1603, 1604, 1605})
@@ -132,4 +143,35 @@ TEST_F(DistFolderTest, BackupProgramStartsInEnglishWithItsPicturesAndNoMessageBo
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     EXPECT_NEAR(rect.left - work.left, work.right - rect.right, 1);
     EXPECT_NEAR(rect.top - work.top, work.bottom - rect.bottom, 1);
+}
+
+TEST_F(DistFolderTest, ChineseChosenAndSavedAtExitComesBackAtTheNextStart) {
+    HWND frame = Start(m_program);
+    ASSERT_NE(frame, nullptr);
+    HWND languages = Control(frame, 1300);
+    ASSERT_NE(languages, nullptr);
+    SendMessageW(languages, CB_SETCURSEL, 1, 0);
+    SendMessageW(GetParent(languages), WM_COMMAND, MAKEWPARAM(1300, CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(languages));
+    // Exit from the notification icon's menu saves the settings.
+    HWND view = GetParent(Control(frame, 1200));
+    SendMessageW(view, WM_COMMAND, 32772, 0);
+    ASSERT_TRUE(m_program.WaitForExit(10000));
+    ASSERT_TRUE(WaitUntil([] { return !Monitor(); }, 10000));
+
+    const std::wstring setup = DataFolder() + L"\\CurrentSetup.ini";
+    wchar_t saved[32] = {};
+    GetPrivateProfileStringW(L"Current Lang", L"LANG", L"", saved, 32, setup.c_str());
+    EXPECT_STREQ(saved, kChinese);
+
+    Process second;
+    frame = Start(second);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(SendMessageW(Control(frame, 1300), CB_GETCURSEL, 0, 0), 1);
+    ExpectLabels(frame, {{1200, L"選取備份來源:"},
+                         {1201, L"備份目標磁碟:"},
+                         {1202, L"*建議選用預設磁碟備份*"},
+                         {1203, L"狀態訊息:"}});
+    PostMessageW(frame, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(second.WaitForExit(10000));
 }
