@@ -2,6 +2,7 @@
 
 #include "backup/frame/BackupMessages.h"
 #include "backup/settings/ProgramState.h"
+#include "backup/window/VazarurView.h"
 
 #include <shellapi.h>
 #include <cstring>
@@ -21,6 +22,7 @@ ON_WM_NCLBUTTONUP()
 ON_WM_SIZE()
 ON_WM_CLOSE()
 ON_WM_QUERYENDSESSION()
+ON_WM_ENDSESSION()
 END_MESSAGE_MAP()
 
 CMainFrame::~CMainFrame() {
@@ -75,6 +77,8 @@ void CMainFrame::RefuseButtonMessage() {
 }
 
 BOOL CMainFrame::OnCopyData(HWND, COPYDATASTRUCT* data) {
+    // Its boxes and the view's reactions handle messages: a close waits for the end.
+    CloseHold hold(this);
     if (!data || !data->lpData || data->cbData < sizeof(ButtonMessage)) {
         RefuseButtonMessage();
         return static_cast<BOOL>(Default());
@@ -173,40 +177,62 @@ void CMainFrame::OnSize(UINT type, int cx, int cy) {
         ::SendMessageW(CaptionWindow, WM_FRAME_RESTORED, 0, 0);
 }
 
-void CMainFrame::CancelRunningBackup() {
-    if (m_cancelling || !BackupBusy)
+CMainFrame::CloseHold::CloseHold(CMainFrame* frame) : m_frame(frame) {
+    if (m_frame)
+        ++m_frame->m_closeHolds;
+}
+
+CMainFrame::CloseHold::~CloseHold() {
+    if (!m_frame || --m_frame->m_closeHolds > 0 || !m_frame->m_closeHeld)
         return;
-    m_cancelling = true;
-    CancelRequested = 1;
-    // The worker reports to the backup window with SendMessage: keep handling messages.
-    while (BackupBusy) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                PostQuitMessage(static_cast<int>(msg.wParam));
-                m_cancelling = false;
-                return;
-            }
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (BackupBusy)
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    m_frame->m_closeHeld = false;
+    m_frame->PostMessage(WM_CLOSE);
+}
+
+void CMainFrame::StopWorker() {
+    if (auto* view = dynamic_cast<CVazarurView*>(GetActiveView()))
+        view->StopWorker();
+}
+
+bool CMainFrame::ReadyToClose() {
+    if (m_closeHolds > 0) {
+        m_closeHeld = true;
+        return false;
     }
-    m_cancelling = false;
+    // A close that comes while the worker is waited for is this one.
+    ++m_closeHolds;
+    StopWorker();
+    --m_closeHolds;
+    m_closeHeld = false;
+    return true;
 }
 
 void CMainFrame::OnClose() {
-    if (m_cancelling)
-        return; // already closing: the first close finishes the job
-    CancelRunningBackup();
-    CFrameWnd::OnClose();
+    if (ReadyToClose())
+        CFrameWnd::OnClose();
 }
 
 BOOL CMainFrame::OnQueryEndSession() {
     if (!CFrameWnd::OnQueryEndSession())
         return FALSE;
-    CancelRunningBackup();
+    {
+        CloseHold hold(this);
+        StopWorker();
+    }
     CloseMonitor();
     return TRUE;
+}
+
+void CMainFrame::OnEndSession(BOOL ending) {
+    if (!ending)
+        return;
+    if (m_closeHolds > 0) {
+        // The process may end soon after this message: the run stops now, the
+        // window closes when the hold ends.
+        StopWorker();
+        m_closeHeld = true;
+        return;
+    }
+    if (ReadyToClose())
+        CFrameWnd::OnEndSession(ending);
 }

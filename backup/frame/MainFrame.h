@@ -17,9 +17,19 @@ public:
 
     // Sends WM_CLOSE to the monitor's window, if there is one.
     static void CloseMonitor();
-    // Asks a running backup to stop and waits for it, handling messages meanwhile.
-    // Every way out of the program calls it first.
-    void CancelRunningBackup();
+
+    // While a hold lives (Exit, a button message being handled) a close of the
+    // frame waits; the last hold to end posts it again.
+    class CloseHold {
+    public:
+        explicit CloseHold(CMainFrame* frame);
+        ~CloseHold();
+        CloseHold(const CloseHold&) = delete;
+        CloseHold& operator=(const CloseHold&) = delete;
+
+    private:
+        CMainFrame* m_frame;
+    };
 
 protected:
     int OnCreate(LPCREATESTRUCT cs);
@@ -34,6 +44,7 @@ protected:
     void OnSize(UINT type, int cx, int cy);
     void OnClose();
     BOOL OnQueryEndSession();
+    void OnEndSession(BOOL ending);
 
     DECLARE_MESSAGE_MAP()
 
@@ -43,6 +54,13 @@ private:
     // Border clicks and moves do nothing while the frame is maximised.
     bool SwallowWhileMaximized();
 
+    // Asks a running backup to stop and waits for its thread, handling messages.
+    void StopWorker();
+    // Every close goes through here: false while a hold lives (the close is
+    // then carried out later), otherwise true once the worker has ended.
+    bool ReadyToClose();
+
     bool m_maximizeWhenShown = false;
-    bool m_cancelling = false;
+    int m_closeHolds = 0;
+    bool m_closeHeld = false;
 };

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "backup/frame/BackupMessages.h"
+#include "backup/frame/MainFrame.h"
 #include "backup/tree/BrowserTree.h"
 #include "backup/skin/CaptionBar.h"
 #include "backup/skin/GroupBoxes.h"
@@ -61,8 +62,11 @@ public:
     // Handles the thread's waiting messages; a quit met here is posted again.
     static void PumpMessages();
     // Waits for the handle while handling messages, so that a worker that
-    // reports to this thread can end.
+    // reports to this thread can end; a quit met meanwhile is posted again
+    // when the wait is over.
     static void WaitWithMessagePump(HANDLE handle);
+    // Asks a running backup to stop and waits until its thread has ended.
+    void StopWorker();
 
     CBrowserTree Tree;
     CStatic SourceLabel;
@@ -110,6 +114,7 @@ private:
     static void Place(CWnd& control, int x, int y, int cx = -1, int cy = -1);
     void AddLogLine(LPCWSTR line);
     void CloseWorkerThread();
+    CMainFrame* MainFrame() const;
 
     CFont m_versionFont;
 };

@@ -9,7 +9,6 @@
 #include <ctime>
 
 #include "backup/worker/BackupWorker.h"
-#include "backup/frame/MainFrame.h"
 #include "backup/settings/ProgramState.h"
 #include "backup/settings/Settings.h"
 #include "backup/window/TargetDrives.h"
@@ -20,6 +19,20 @@ namespace {
 const int kLogExtent = 2000;
 const wchar_t kFailedSuffix[] = L"           Fail!";
 const wchar_t kEndLine[] = L"-------------------------------------------";
+
+// Handles the waiting messages; a quit is taken out and noted.
+void DispatchWaiting(bool* quit, int* exitCode) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            *quit = true;
+            *exitCode = static_cast<int>(msg.wParam);
+            continue;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
 
 CString WindowText(HWND window) {
     int length = GetWindowTextLengthW(window);
@@ -98,6 +111,8 @@ BOOL CVazarurView::ShowTrayIcon(DWORD operation) {
 
 void CVazarurView::OnTrayNotify(UINT mouseMessage) {
     if (mouseMessage == WM_RBUTTONDOWN) {
+        // The menu handles messages until a choice: a close waits for the end.
+        CMainFrame::CloseHold hold(MainFrame());
         HMENU menu = LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_TRAY_MENU));
         if (!menu)
             return;
@@ -194,55 +209,66 @@ void CVazarurView::OnAbout() {
 }
 
 void CVazarurView::OnRefresh() {
+    // The drive queries' boxes handle messages: a close waits for the end.
+    CMainFrame::CloseHold hold(MainFrame());
     RefreshTargetDrives(TargetGroup.TargetCombo, Font9);
     Tree.RebuildTree();
 }
 
+CMainFrame* CVazarurView::MainFrame() const {
+    return dynamic_cast<CMainFrame*>(GetParentFrame());
+}
+
 void CVazarurView::OnExit() {
+    CMainFrame* frame = MainFrame();
+    // A close that comes meanwhile waits until the settings are saved.
+    CMainFrame::CloseHold hold(frame);
     CMainFrame::CloseMonitor();
-    auto* frame = dynamic_cast<CMainFrame*>(GetParentFrame());
-    if (BackupBusy == 1) {
-        // The frame's own wait sets CancelRequested and handles messages
-        // until the run has ended; then the thread itself is waited for.
-        if (frame)
-            frame->CancelRunningBackup();
-        else
-            CancelRequested = 1;
-        if (WorkerThread)
-            WaitWithMessagePump(WorkerThread);
-    }
+    StopWorker();
     CloseWorkerThread();
     SaveWindowState(*this);
     if (frame)
         frame->PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
+void CVazarurView::StopWorker() {
+    // A run that starts while one is waited for is stopped and waited for too.
+    while (WorkerThread && WaitForSingleObject(WorkerThread, 0) == WAIT_TIMEOUT) {
+        CancelRequested = 1;
+        // A handle of the wait's own: a new run closes WorkerThread.
+        HANDLE process = GetCurrentProcess();
+        HANDLE own = nullptr;
+        if (!DuplicateHandle(process, WorkerThread, process, &own, 0, FALSE,
+                             DUPLICATE_SAME_ACCESS)) {
+            WaitWithMessagePump(WorkerThread);
+            return;
+        }
+        WaitWithMessagePump(own);
+        CloseHandle(own);
+    }
+}
+
 void CVazarurView::PumpMessages() {
-    MSG msg;
     bool quit = false;
     int exitCode = 0;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-            quit = true;
-            exitCode = static_cast<int>(msg.wParam);
-            continue;
-        }
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
+    DispatchWaiting(&quit, &exitCode);
     if (quit)
         PostQuitMessage(exitCode);
 }
 
 void CVazarurView::WaitWithMessagePump(HANDLE handle) {
+    bool quit = false;
+    int exitCode = 0;
     for (;;) {
         DWORD result = MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, QS_ALLINPUT);
         if (result == WAIT_OBJECT_0)
-            return;
-        PumpMessages();
+            break;
+        DispatchWaiting(&quit, &exitCode);
         if (result == WAIT_FAILED)
-            return;
+            break;
     }
+    if (quit)
+        PostQuitMessage(exitCode);
 }
 
 LRESULT CVazarurView::OnBackupStart(WPARAM wParam, LPARAM) {

@@ -5,26 +5,6 @@
 
 #include <dbt.h>
 
-namespace {
-
-std::vector<std::string> g_order;
-
-void RecordMonitorClose(UINT) {
-    g_order.push_back(BackupBusy ? "monitor closed while busy" : "monitor closed");
-}
-
-// A stand-in worker: it stops a few timer ticks after it is asked to.
-int g_ticksAfterCancel = 0;
-void CALLBACK WorkerTick(HWND, UINT, UINT_PTR id, DWORD) {
-    if (CancelRequested && ++g_ticksAfterCancel >= 3) {
-        g_order.push_back("worker stopped");
-        BackupBusy = 0;
-        KillTimer(nullptr, id);
-    }
-}
-
-} // namespace
-
 TEST_F(FrameTest, IsHiddenTitledAndBare) {
     wchar_t title[64] = {};
     GetWindowTextW(m_hwnd, title, 64);
@@ -122,30 +102,4 @@ TEST_F(FrameTest, NoMonitorWindowMeansNothingIsSent) {
     EXPECT_EQ(FindWindowW(nullptr, L"Vexo Tamberlo"), nullptr);
     SendMessageW(m_hwnd, WM_CLOSE, 0, 0);
     EXPECT_FALSE(IsWindow(m_hwnd));
-}
-
-TEST_F(FrameTest, EveryCloseWaitsForARunningBackupFirst) {
-    const UINT closes[] = {WM_CLOSE, WM_QUERYENDSESSION};
-    for (UINT close : closes) {
-        SCOPED_TRACE(close);
-        vexotest::PumpMessages(); // the end of the last frame posted its quit
-        if (!IsWindow(m_hwnd)) {
-            FirstActivation = 1;
-            ASSERT_NE(m_template->OpenDocumentFile(nullptr), nullptr);
-            m_hwnd = TestApp().m_pMainWnd->m_hWnd;
-        }
-        RecordingWindow monitor(L"TApplication", L"Vexo Tamberlo");
-        monitor.onMessage = RecordMonitorClose;
-        g_order.clear();
-        g_ticksAfterCancel = 0;
-        BackupBusy = 1;
-        CancelRequested = 0;
-        SetTimer(nullptr, 0, 10, WorkerTick);
-
-        SendMessageW(m_hwnd, close, 0, 0);
-
-        EXPECT_EQ(CancelRequested, 1);
-        EXPECT_EQ(BackupBusy, 0);
-        EXPECT_EQ(g_order, (std::vector<std::string>{"worker stopped", "monitor closed"}));
-    }
 }

@@ -89,6 +89,7 @@ LRESULT CALLBACK FakeMonitor::Proc(HWND hwnd, UINT message, WPARAM wParam, LPARA
 
 void WindowTest::SetUp() {
     TestApp().boxes.clear();
+    TestApp().onBox = nullptr;
     TestApp().m_pMainWnd = nullptr;
     machine.Install();
     ViewWindow = CaptionWindow = ProgressBar = nullptr;

@@ -26,8 +26,14 @@ using vexotest::WritePicture;
 class CWindowTestApp : public CWinApp {
 public:
     std::vector<std::wstring> boxes;
+    // Runs once, while the next box is open.
+    std::function<void()> onBox;
     int DoMessageBox(LPCTSTR prompt, UINT, UINT) override {
         boxes.push_back(prompt);
+        if (auto hook = std::move(onBox)) {
+            onBox = nullptr;
+            hook();
+        }
         return IDOK;
     }
 };
