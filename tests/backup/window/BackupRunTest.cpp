@@ -119,6 +119,12 @@ protected:
         Pump();
     }
 
+    // Held open without sharing, the source file cannot be read.
+    HANDLE HoldUnreadable(const wchar_t* name) const {
+        return CreateFileW((source + L"\\" + name).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                           0, nullptr);
+    }
+
     std::wstring base, source, copies;
 };
 
@@ -150,9 +156,7 @@ TEST_F(BackupRunTest, FailedFileIsListedAndTheSummarySaysSo) {
     CreateWindows();
     SendButton(3, 0);
     m_view->Tree.SelectionList = {source.c_str()};
-    // Held open without sharing, a.txt cannot be read.
-    HANDLE held = CreateFileW((source + L"\\a.txt").c_str(), GENERIC_READ, 0, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+    HANDLE held = HoldUnreadable(L"a.txt");
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     RunBackup();
     CloseHandle(held);
@@ -223,8 +227,7 @@ TEST_F(BackupRunTest, LastStoresOfThePreviousRunCannotHideAFailure) {
     CreateWindows();
     SendButton(3, 0);
     m_view->Tree.SelectionList = {source.c_str()};
-    HANDLE held = CreateFileW((source + L"\\a.txt").c_str(), GENERIC_READ, 0, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+    HANDLE held = HoldUnreadable(L"a.txt");
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     // The previous run has cleared BackupBusy; its thread is still ending.
     g_letGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
