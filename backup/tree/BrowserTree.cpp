@@ -45,7 +45,6 @@ int SortGroup(const TreeItemData* record) {
 BEGIN_MESSAGE_MAP(CBrowserTree, CTreeCtrl)
 ON_NOTIFY_REFLECT(NM_CLICK, OnClickReflect)
 ON_NOTIFY_REFLECT(TVN_ITEMEXPANDINGW, OnItemExpanding)
-ON_NOTIFY_REFLECT(TVN_ITEMEXPANDEDW, OnItemExpanded)
 ON_NOTIFY_REFLECT(TVN_KEYDOWN, OnKeyDown)
 ON_MESSAGE(WM_FOLDER_CHANGED, OnFolderChanged)
 ON_MESSAGE(WM_FOLDER_REBUILD, OnFolderRebuild)
@@ -346,36 +345,6 @@ LRESULT CBrowserTree::OnItemExpanding(WPARAM, LPARAM lParam) {
     if ((info->action & TVE_EXPAND) == TVE_EXPAND && !GetChildItem(info->itemNew.hItem))
         ExpandShellItem(info->itemNew.hItem);
     return 0;
-}
-
-LRESULT CBrowserTree::OnItemExpanded(WPARAM, LPARAM lParam) {
-    const NMTREEVIEW* info = reinterpret_cast<const NMTREEVIEW*>(lParam);
-    if ((info->action & TVE_COLLAPSE) == TVE_COLLAPSE)
-        ResetCollapsedItem(info->itemNew.hItem);
-    return 0;
-}
-
-void CBrowserTree::ResetCollapsedItem(HTREEITEM item) {
-    TreeItemData* record = GetItemRecord(item);
-    if (!record || !GetChildItem(item))
-        return;
-    RequestStopBelow(item);
-    if (record->Watcher) {
-        record->Watcher->Stop();
-        delete record->Watcher;
-        record->Watcher = nullptr;
-    }
-    while (HTREEITEM child = GetChildItem(item)) {
-        FreeSubtreeData(child);
-        DeleteItem(child);
-    }
-    TVITEM tv = {};
-    tv.mask = TVIF_CHILDREN | TVIF_STATE | TVIF_HANDLE;
-    tv.hItem = item;
-    tv.cChildren = 1;
-    tv.state = 0;
-    tv.stateMask = TVIS_EXPANDEDONCE;
-    SetItem(tv);
 }
 
 int CALLBACK CBrowserTree::CompareTreeItems(LPARAM record1, LPARAM record2, LPARAM) {

@@ -142,7 +142,6 @@ public:
 protected:
     LRESULT OnClickReflect(WPARAM, LPARAM lParam);
     LRESULT OnItemExpanding(WPARAM, LPARAM lParam);
-    LRESULT OnItemExpanded(WPARAM, LPARAM lParam);
     LRESULT OnKeyDown(WPARAM, LPARAM lParam);
     LRESULT OnFolderChanged(WPARAM wParam, LPARAM lParam);
     LRESULT OnFolderRebuild(WPARAM wParam, LPARAM lParam);
@@ -152,9 +151,6 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
-    // Lets go of a collapsed item's children, and with them of the watchers of
-    // the item and below it; its next expansion enumerates it afresh.
-    void ResetCollapsedItem(HTREEITEM item);
     // Asks every watcher below the item (all with none) to stop, without waiting.
     void RequestStopBelow(HTREEITEM item);
 

@@ -138,18 +138,28 @@ TEST_F(FolderWatching, OverlongNameInAReportIsReadWithinTheBuffer) {
     tree().SendMessage(WM_FOLDER_REBUILD, 0, 0);
 }
 
-TEST_F(FolderWatching, CollapsedFolderStopsWatchingAndIsEnumeratedAfreshWhenOpened) {
+TEST_F(FolderWatching, ClosedFolderKeepsItsChildrenAndGoesOnWatching) {
     HTREEITEM subItem = window->Find(sub);
     tree().Expand(subItem, TVE_EXPAND);
-    ASSERT_NE(tree().GetItemRecord(subItem)->Watcher, nullptr);
+    FolderWatcher* watcher = tree().GetItemRecord(folder)->Watcher;
+    FolderWatcher* subWatcher = tree().GetItemRecord(subItem)->Watcher;
+    ASSERT_NE(subWatcher, nullptr);
     window->ClickButton(folder);
     EXPECT_EQ(tree().GetItemState(folder, TVIS_EXPANDED), 0u);
-    EXPECT_EQ(tree().GetItemRecord(folder)->Watcher, nullptr);
-    EXPECT_EQ(tree().GetChildItem(folder), nullptr);
-    EXPECT_TRUE(tree().ItemHasChildren(folder)); // the expand button stays
+    EXPECT_EQ(window->ChildPaths(folder), List({sub, kept}));
+    EXPECT_EQ(tree().GetItemRecord(folder)->Watcher, watcher);
+    EXPECT_EQ(tree().GetItemRecord(subItem)->Watcher, subWatcher);
 
+    // A file made while the folder is closed shows up under it; opening the
+    // folder again enumerates nothing a second time.
     CString added = scratch.File(L"while-closed.txt");
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            HTREEITEM last = LastChild(folder);
+            return last && window->PathOf(last) == added;
+        },
+        8000));
     window->ClickButton(folder);
-    EXPECT_NE(tree().GetItemRecord(folder)->Watcher, nullptr);
+    EXPECT_NE(tree().GetItemState(folder, TVIS_EXPANDED), 0u);
     EXPECT_EQ(window->ChildPaths(folder), List({sub, kept, added}));
 }
