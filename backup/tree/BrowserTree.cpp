@@ -1,6 +1,7 @@
 #include "backup/tree/BrowserTree.h"
 
 #include "backup/tree/FolderWatcher.h"
+#include "backup/tree/SelectionList.h"
 #include "backup/settings/ProgramState.h"
 #include "backup/settings/Settings.h"
 
@@ -283,14 +284,14 @@ HTREEITEM CBrowserTree::InsertShellItem(HTREEITEM parent, LPCITEMIDLIST id) {
         return nullptr;
     }
 
-    // The box: ticked under a ticked parent, then as the selection list says.
-    int state = CHECK_UNTICKED;
-    if (parent && GetStateImage(parent) == CHECK_TICKED)
-        state = CHECK_TICKED;
-    int listed = ClassifyCheckState(path);
-    if (listed != CHECK_UNTICKED)
-        state = listed;
+    // The box: ticked when a backup of the list copies the item, else as the
+    // entries below it say.
+    int state = selection::Covers(SelectionList, path, ProfilesRootPath) ? CHECK_TICKED
+                                                                         : ClassifyCheckState(path);
     SetStateImage(item, state);
+    // A folder shown ticked only because all its children were is partial now.
+    if (state != CHECK_TICKED && parent && GetStateImage(parent) == CHECK_TICKED)
+        PropagateCheckUp(item, state);
     return item;
 }
 

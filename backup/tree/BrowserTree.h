@@ -105,6 +105,12 @@ public:
     void OnUntick(HTREEITEM item, const CString& path);
     void RemoveSelection(const CString& path);
     void UntickInherited(HTREEITEM item, const CString& path);
+    // Removes every entry of each ancestor of the item; the highest ancestor
+    // that had one, or null.
+    HTREEITEM RemoveAncestorEntries(HTREEITEM item);
+    // Lists the ticked siblings of the item and of each ancestor below upTo
+    // (all the way up with none): nearest first, those before, then those after.
+    void ListTickedNeighbours(HTREEITEM item, HTREEITEM upTo);
     int ClassifyCheckState(const CString& path) const;
     // A change of the ticked paths from outside the check boxes (folder
     // reports, removed volumes): made at once, or, while a backup runs and the

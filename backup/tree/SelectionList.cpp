@@ -31,6 +31,22 @@ bool IsInProfiles(const CString& entry, const CString& profilesRoot) {
     return !profilesRoot.IsEmpty() && (entry == profilesRoot || IsBelow(entry, profilesRoot));
 }
 
+bool Covers(const std::vector<CString>& list, const CString& path, const CString& profilesRoot) {
+    for (const CString& entry : list) {
+        if (entry == path)
+            return true;
+        if (IsDriveRoot(entry) && entry.GetLength() > 0 &&
+            entry.GetString()[entry.GetLength() - 1] == L'\\') {
+            if (path.GetLength() > entry.GetLength() && StartsWith(path, entry) &&
+                !IsInProfiles(path, profilesRoot))
+                return true;
+        } else if (IsBelow(path, entry)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int Classify(const std::vector<CString>& list, const CString& path, const CString& profilesRoot) {
     for (const CString& entry : list) {
         if (!StartsWith(entry, path))
@@ -55,8 +71,10 @@ bool RemoveFirst(std::vector<CString>& list, const CString& path) {
     return true;
 }
 
-void RemoveEqual(std::vector<CString>& list, const CString& path) {
+bool RemoveEqual(std::vector<CString>& list, const CString& path) {
+    size_t before = list.size();
     RemoveIf(list, [&](const CString& entry) { return entry == path; });
+    return list.size() != before;
 }
 
 void RemoveWithBelow(std::vector<CString>& list, const CString& path) {

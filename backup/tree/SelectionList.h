@@ -15,11 +15,16 @@ bool IsBelow(const CString& entry, const CString& path);
 // True when entry is the profiles folder or lies in it (never when that folder is unknown).
 bool IsInProfiles(const CString& entry, const CString& profilesRoot);
 
+// True when a backup of the list copies the path: it is listed, or it lies
+// below a listed path (on a listed drive, outside the profiles folder).
+bool Covers(const std::vector<CString>& list, const CString& path, const CString& profilesRoot);
+
 // 1 none listed, 2 the path itself is listed, 3 a listed path lies below it.
 int Classify(const std::vector<CString>& list, const CString& path, const CString& profilesRoot);
 
 bool RemoveFirst(std::vector<CString>& list, const CString& path);
-void RemoveEqual(std::vector<CString>& list, const CString& path);
+// Removes every entry equal to the path; false when there was none.
+bool RemoveEqual(std::vector<CString>& list, const CString& path);
 // Removes the path's own entries and those below it.
 void RemoveWithBelow(std::vector<CString>& list, const CString& path);
 // Removes the entries below the path only.

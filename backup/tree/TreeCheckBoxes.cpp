@@ -92,19 +92,32 @@ void CBrowserTree::PropagateCheckUp(HTREEITEM item, int state) {
     }
 }
 
+// The boxes and the list agree after an untick: every box shown ticked is
+// covered by an entry, every box shown unticked by none.
 void CBrowserTree::OnUntick(HTREEITEM item, const CString& path) {
     bool listed = false;
     for (const CString& entry : SelectionList)
         listed = listed || entry == path;
-    if (listed)
-        RemoveSelection(path);
-    else
+    if (!listed) {
         UntickInherited(item, path);
+        return;
+    }
+    RemoveSelection(path);
+    // An entry of an ancestor would still cover the item.
+    if (HTREEITEM highest = RemoveAncestorEntries(item))
+        ListTickedNeighbours(item, highest);
 }
 
 void CBrowserTree::RemoveSelection(const CString& path) {
     switch (ProbePath(path)) {
     case 0:
+        // A drive root goes with everything listed on it but the profiles
+        // folder, whose documents folders are shown apart.
+        if (path.GetLength() <= 3)
+            selection::RemoveUnderPartial(SelectionList, path, ProfilesRootPath);
+        else
+            selection::RemoveEqual(SelectionList, path);
+        break;
     case 2:
         selection::RemoveEqual(SelectionList, path);
         break;
@@ -117,24 +130,36 @@ void CBrowserTree::RemoveSelection(const CString& path) {
 }
 
 void CBrowserTree::UntickInherited(HTREEITEM item, const CString& path) {
-    if (PrevItemState == CHECK_PARTIAL) {
-        selection::RemoveUnderPartial(SelectionList, path, ProfilesRootPath);
+    // Whatever is listed below the item is shown unticked now.
+    selection::RemoveUnderPartial(SelectionList, path, ProfilesRootPath);
+    if (PrevItemState == CHECK_PARTIAL)
         return;
-    }
-    for (HTREEITEM up = GetParentItem(item); up; up = GetParentItem(up)) {
-        if (const TreeItemData* record = GetItemRecord(up))
-            selection::RemoveFirst(SelectionList, CString(record->Path));
-    }
+    HTREEITEM highest = RemoveAncestorEntries(item);
     HTREEITEM parent = GetParentItem(item);
-    if (GetStateImage(parent) != CHECK_PARTIAL || PrevParentState != CHECK_TICKED)
-        return;
-    // The ticked neighbours on every level keep their tick through entries of their own.
+    if (GetStateImage(parent) == CHECK_PARTIAL && PrevParentState == CHECK_TICKED)
+        ListTickedNeighbours(item, nullptr);
+    else if (highest)
+        ListTickedNeighbours(item, highest);
+}
+
+HTREEITEM CBrowserTree::RemoveAncestorEntries(HTREEITEM item) {
+    HTREEITEM highest = nullptr;
+    for (HTREEITEM up = GetParentItem(item); up; up = GetParentItem(up)) {
+        const TreeItemData* record = GetItemRecord(up);
+        if (record && record->Path[0] &&
+            selection::RemoveEqual(SelectionList, CString(record->Path)))
+            highest = up;
+    }
+    return highest;
+}
+
+void CBrowserTree::ListTickedNeighbours(HTREEITEM item, HTREEITEM upTo) {
     auto appendTicked = [this](HTREEITEM sibling) {
         const TreeItemData* record = GetItemRecord(sibling);
         if (record && GetStateImage(sibling) == CHECK_TICKED)
             SelectionList.push_back(CString(record->Path));
     };
-    for (HTREEITEM d = item; d; d = GetParentItem(d)) {
+    for (HTREEITEM d = item; d && d != upTo; d = GetParentItem(d)) {
         for (HTREEITEM s = GetPrevSiblingItem(d); s; s = GetPrevSiblingItem(s))
             appendTicked(s);
         for (HTREEITEM s = GetNextSiblingItem(d); s; s = GetNextSiblingItem(s))

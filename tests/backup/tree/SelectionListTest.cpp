@@ -34,6 +34,29 @@ TEST(SelectionListClassify, ListedBelowOrNone) {
     EXPECT_EQ(selection::Classify(List({L"C:\\users\\me"}), L"C:\\", L""), 3);
 }
 
+TEST(SelectionListCovers, ListedOrInsideAListedFolderOrDrive) {
+    const CString profiles = L"C:\\users";
+    const struct {
+        const wchar_t* path;
+        std::vector<CString> list;
+        bool covered;
+    } cases[] = {
+        {L"C:\\Data", List({L"C:\\Data"}), true},
+        {L"C:\\Data\\x\\y.txt", List({L"D:\\x", L"C:\\Data"}), true},
+        {L"C:\\DataMore", List({L"C:\\Data"}), false},
+        {L"C:\\data\\x", List({L"C:\\Data"}), false},
+        {L"C:\\Data", List({L"C:\\Data\\x"}), false}, // only a part of it is listed
+        {L"C:\\Data", List({L"C:\\"}), true},
+        {L"C:\\usersdata", List({L"C:\\"}), true},
+        {L"C:\\users\\me\\Documents", List({L"C:\\"}), false}, // a listed drive leaves it out
+        {L"C:\\users\\me\\Documents", List({L"C:\\users\\me"}), true},
+        {L"D:\\x", List({L"C:\\"}), false},
+        {L"C:\\", List({L"C:\\Data"}), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(selection::Covers(c.list, c.path, profiles), c.covered) << c.path;
+}
+
 TEST(SelectionListRemove, KeepsTheOrderOfTheRest) {
     std::vector<CString> list = List({L"C:\\A", L"C:\\A\\x", L"C:\\B", L"C:\\A", L"C:\\AB"});
     selection::RemoveWithBelow(list, L"C:\\A");

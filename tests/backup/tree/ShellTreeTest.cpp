@@ -3,9 +3,11 @@
 
 #include "backup/settings/ProgramState.h"
 #include "backup/settings/Settings.h"
+#include "backup/tree/SelectionList.h"
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 class ShellTree : public ::testing::Test {
 protected:
@@ -144,15 +146,18 @@ TEST_F(CheckBoxes, UntickingAListedFolderRemovesTheEntriesBelowIt) {
     EXPECT_EQ(tree().SelectionList, List({L"C:\\elsewhere", s + L"x"}));
 }
 
-TEST_F(CheckBoxes, DriveRootUntickRemovesItsOwnEntryOrAllButTheProfilesFolder) {
+TEST_F(CheckBoxes, DriveRootUntickRemovesAllButTheProfilesFolder) {
     CString profileEntry = tree().ProfilesRootPath + L"\\someone\\Documents";
     tree().SelectionList = List({L"C:\\", a, profileEntry});
     tree().RebuildTree();
     EXPECT_EQ(State(L"C:\\"), CHECK_TICKED);
-    Click(L"C:\\"); // listed: only its own entry goes
-    EXPECT_EQ(tree().SelectionList, List({a, profileEntry}));
+    EXPECT_EQ(State(a), CHECK_TICKED);
+    Click(L"C:\\"); // listed: its own entry and those below it go, as their boxes do
+    EXPECT_EQ(tree().SelectionList, List({profileEntry}));
     EXPECT_EQ(State(L"C:\\"), CHECK_UNTICKED);
+    EXPECT_EQ(State(a), CHECK_UNTICKED);
 
+    tree().SelectionList = List({a, profileEntry});
     tree().RebuildTree();
     EXPECT_EQ(State(L"C:\\"), CHECK_PARTIAL);
     Click(L"C:\\"); // partial: everything on the drive but the profiles folder goes
@@ -199,6 +204,130 @@ TEST_F(CheckBoxes, SelectionIsSavedWhenTheWindowGoes) {
     CBrowserTree loaded;
     loaded.LoadSelection();
     EXPECT_EQ(loaded.SelectionList, List({f, a}));
+}
+
+// A folder S with A (a1.txt, its only file), B (b1.txt), D (E with e1.txt and
+// e2.txt, G with g1.txt), T (t1.txt, t2.txt) and f.txt, all shown.
+class BoxesAndList : public ShellTree {
+protected:
+    void SetUp() override {
+        for (LPCWSTR folder : {L"A", L"B", L"D\\E", L"D\\G", L"T"})
+            scratch.Folder(folder);
+        for (LPCWSTR file : {L"A\\a1.txt", L"B\\b1.txt", L"D\\E\\e1.txt", L"D\\E\\e2.txt",
+                             L"D\\G\\g1.txt", L"T\\t1.txt", L"T\\t2.txt", L"f.txt"})
+            files.push_back(scratch.File(file));
+        window = std::make_unique<TreeWindow>(ini);
+        ShowAll();
+    }
+    void TearDown() override {
+        window.reset();
+        ShellTree::TearDown();
+    }
+    CBrowserTree& tree() { return window->tree(); }
+    // S itself for "", a drive as it stands, else a path below S.
+    CString At(const wchar_t* path) {
+        if (!*path)
+            return scratch.Path();
+        return path[1] == L':' ? CString(path) : scratch.At(path);
+    }
+    void ShowAll() {
+        for (const CString& file : files)
+            ASSERT_NE(window->Find(file), nullptr) << static_cast<LPCWSTR>(file);
+    }
+    // What a backup of the list copies: the file is listed or lies in a listed folder or drive.
+    bool Copied(const CString& file) {
+        for (const CString& entry : tree().SelectionList) {
+            CString folder = entry.GetLength() == 3 ? entry : entry + L"\\";
+            if (file == entry || selection::StartsWith(file, folder))
+                return true;
+        }
+        return false;
+    }
+    // Every box of S and below that the list contradicts: a ticked one with a
+    // file in it that is not copied, an unticked one with a file that is.
+    std::wstring Disagreements() {
+        std::wstring found;
+        Check(window->Find(scratch.Path()), found);
+        return found;
+    }
+    void Check(HTREEITEM item, std::wstring& found) {
+        CString path = window->PathOf(item);
+        int state = tree().GetStateImage(item);
+        for (const CString& file : files) {
+            if (file != path && !selection::IsBelow(file, path))
+                continue;
+            if (state == CHECK_TICKED && !Copied(file))
+                found += L" ticked " + std::wstring(path) + L" but " + file.GetString() +
+                         L" is not copied;";
+            if (state == CHECK_UNTICKED && Copied(file))
+                found += L" unticked " + std::wstring(path) + L" but " + file.GetString() +
+                         L" is copied;";
+        }
+        for (HTREEITEM child = tree().GetChildItem(item); child;
+             child = tree().GetNextSiblingItem(child))
+            Check(child, found);
+    }
+
+    std::vector<CString> files;
+    std::unique_ptr<TreeWindow> window;
+};
+
+namespace {
+
+struct ClickSequence {
+    const char* name;
+    std::vector<const wchar_t*> listed; // the list the tree starts from
+    std::vector<const wchar_t*> clicks; // boxes clicked in turn
+};
+
+} // namespace
+
+TEST_F(BoxesAndList, AgreeAfterEveryClickAndAfterARebuild) {
+    const ClickSequence sequences[] = {
+        {"the only file of a subfolder of a ticked folder", {}, {L"", L"A\\a1.txt"}},
+        {"a folder ticked through its files", {}, {L"T\\t1.txt", L"T\\t2.txt", L"T"}},
+        {"a file two levels inside a ticked folder", {}, {L"", L"D\\E\\e1.txt"}},
+        {"a folder listed twice by earlier unticks",
+         {},
+         {L"D\\E", L"D\\G", L"D\\E\\e1.txt", L"D\\G\\g1.txt"}},
+        {"a listed file in a folder listed by an earlier untick",
+         {},
+         {L"T\\t1.txt", L"T\\t2.txt", L"D", L"D\\E\\e1.txt", L"T\\t1.txt"}},
+        {"a listed file in a listed folder", {L"", L"D\\E\\e1.txt"}, {L"D\\E\\e1.txt"}},
+        {"a listed drive with a listed file on it", {L"C:\\", L"f.txt"}, {L"C:\\"}},
+        {"a partial folder", {}, {L"A\\a1.txt", L"T\\t2.txt", L"", L"T"}},
+        {"ticking again", {}, {L"", L"B\\b1.txt", L"B\\b1.txt", L"D", L""}},
+    };
+    for (const ClickSequence& sequence : sequences) {
+        SCOPED_TRACE(sequence.name);
+        tree().SelectionList.clear();
+        for (const wchar_t* path : sequence.listed)
+            tree().SelectionList.push_back(At(path));
+        tree().RebuildTree();
+        ShowAll();
+        EXPECT_EQ(Disagreements(), L"") << "as the list was loaded";
+        for (const wchar_t* path : sequence.clicks) {
+            window->ClickBox(window->Find(At(path)));
+            EXPECT_EQ(Disagreements(), L"") << "after a click on " << At(path).GetString();
+        }
+        tree().RebuildTree();
+        ShowAll();
+        EXPECT_EQ(Disagreements(), L"") << "after a rebuild";
+    }
+}
+
+TEST_F(BoxesAndList, FileAddedToAFolderTickedThroughItsFilesIsNotShownTicked) {
+    HTREEITEM t = window->Find(At(L"T"));
+    window->ClickBox(window->Find(At(L"T\\t1.txt")));
+    window->ClickBox(window->Find(At(L"T\\t2.txt")));
+    ASSERT_EQ(tree().GetStateImage(t), CHECK_TICKED);
+    ASSERT_NE(tree().GetItemRecord(t)->Watcher, nullptr);
+    PumpFor(300); // the watcher's read is under way
+    files.push_back(scratch.File(L"T\\t3.txt"));
+    ASSERT_TRUE(PumpUntil([&] { return window->Child(t, files.back()) != nullptr; }, 8000));
+    EXPECT_EQ(tree().GetStateImage(window->Child(t, files.back())), CHECK_UNTICKED);
+    EXPECT_EQ(tree().GetStateImage(t), CHECK_PARTIAL);
+    EXPECT_EQ(Disagreements(), L"");
 }
 
 TEST_F(ShellTree, ChildrenSortedFoldersFirstCaseSensitive) {
