@@ -9,6 +9,7 @@
 //   SimControl wait-hidden <title> <seconds>    until it is there and hidden
 //   SimControl wait-gone <title> <seconds>      until no window has the title
 //   SimControl close <title>                    WM_CLOSE to the window with the title
+//   SimControl minimize <title>                 the window's minimise command (SC_MINIMIZE)
 //   SimControl wait-exit <program> <seconds>    until no process runs the program ("Vazarur.exe")
 //   SimControl count <program>                  prints how many processes run the program
 //   SimControl window <title>                   prints "visible", "hidden" or "none"
@@ -24,6 +25,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -95,9 +97,12 @@ int SendCommand(const std::string& command, bool monitorRequired) {
     return result == 1 || (result < 0 && !monitorRequired) ? 0 : 1;
 }
 
-// Windows' order: on arrival the USB device and its disk, then the volume;
-// on removal the volume first. Without a monitor running only the session's
-// side changes, which the monitor finds when it starts.
+// The parts change first, as on Windows, where the volume is mounted or gone
+// at once: on arrival the USB device and its disk, then the volume; on
+// removal the volume first. Then the broadcasts, which wait for each program
+// in turn (the backup window may be busy for seconds with an arrival). Without
+// a monitor running only the session's side changes, which the monitor finds
+// when it starts.
 int Plug(bool attach, size_t number) {
     using namespace vexo::sim;
     const std::vector<EnclosureSetup> setups = EnclosureSetupsFromEnvironment();
@@ -108,19 +113,19 @@ int Plug(bool attach, size_t number) {
     int result = 0;
     if (attach) {
         result |= SendCommand(command, false);
-        BroadcastDeviceChange(DBT_DEVNODES_CHANGED, nullptr);
         if (!MountVolume(letter, volumes)) {
             std::fprintf(stderr, "cannot mount the volume at %c:\n", letter);
             result = 1;
         }
+        BroadcastDeviceChange(DBT_DEVNODES_CHANGED, nullptr);
         BroadcastVolume(DBT_DEVICEARRIVAL, letter);
     } else {
         if (!UnmountVolume(letter, volumes)) {
             std::fprintf(stderr, "cannot take the volume from %c:\n", letter);
             result = 1;
         }
-        BroadcastVolume(DBT_DEVICEREMOVECOMPLETE, letter);
         result |= SendCommand(command, false);
+        BroadcastVolume(DBT_DEVICEREMOVECOMPLETE, letter);
         BroadcastDeviceChange(DBT_DEVNODES_CHANGED, nullptr);
     }
     return result;
@@ -147,9 +152,17 @@ HWND FindChild(HWND parent, int id) {
 
 LRESULT Ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool* ok) {
     DWORD_PTR answer = 0;
-    *ok = SendMessageTimeoutA(window, message, wParam, lParam, SMTO_NORMAL, kAnswerLimitMs,
+    *ok = SendMessageTimeoutW(window, message, wParam, lParam, SMTO_NORMAL, kAnswerLimitMs,
                               &answer) != 0;
     return LRESULT(answer);
+}
+
+// Prints a line of UTF-16 text in UTF-8.
+void PrintLine(const wchar_t* text) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::vector<char> bytes(size_t(size > 0 ? size : 1));
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes.data(), size, nullptr, nullptr);
+    std::printf("%s\n", bytes.data());
 }
 
 int PrintItems(const char* title, int id) {
@@ -157,18 +170,20 @@ int PrintItems(const char* title, int id) {
     HWND control = window ? FindChild(window, id) : nullptr;
     if (control == nullptr)
         return 1;
-    char className[32] = {};
+    // Also a class of the program's own made from the system's combo box.
+    char className[64] = {};
     GetClassNameA(control, className, sizeof(className));
-    const bool combo = lstrcmpiA(className, "ComboBox") == 0;
+    CharLowerA(className);
+    const bool combo = std::strstr(className, "combobox") != nullptr;
     bool ok = true;
     const LRESULT count = Ask(control, combo ? CB_GETCOUNT : LB_GETCOUNT, 0, 0, &ok);
     for (LRESULT i = 0; ok && i < count; ++i) {
         const LRESULT length = Ask(control, combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN, i, 0, &ok);
         if (!ok || length < 0)
             break;
-        std::vector<char> text(size_t(length) + 1);
+        std::vector<wchar_t> text(size_t(length) + 1);
         Ask(control, combo ? CB_GETLBTEXT : LB_GETTEXT, i, LPARAM(text.data()), &ok);
-        std::printf("%s\n", text.data());
+        PrintLine(text.data());
     }
     return ok ? 0 : 1;
 }
@@ -185,11 +200,11 @@ int Boxes(bool close) {
     std::vector<HWND> boxes;
     EnumWindows(CollectBox, reinterpret_cast<LPARAM>(&boxes));
     for (HWND box : boxes) {
-        char caption[128] = {}, text[512] = {};
-        GetWindowTextA(box, caption, sizeof(caption));
+        wchar_t caption[128] = {}, text[512] = {};
+        GetWindowTextW(box, caption, 128);
         // The box's text is its static control without an id of its own.
-        GetDlgItemTextA(box, 0xFFFF, text, sizeof(text));
-        std::printf("%s: %s\n", caption, text);
+        GetDlgItemTextW(box, 0xFFFF, text, 512);
+        PrintLine((std::wstring(caption) + L": " + text).c_str());
         if (close)
             PostMessageA(box, WM_COMMAND, IDOK, 0);
     }
@@ -245,11 +260,14 @@ int main(int argc, char** argv) {
         std::printf("\n");
         return 0;
     }
-    if (argc == 3 && verb == "close") {
+    if (argc == 3 && (verb == "close" || verb == "minimize")) {
         HWND window = FindWindowA(nullptr, argv[2]);
         if (window == nullptr)
             return 1;
-        PostMessageA(window, WM_CLOSE, 0, 0);
+        if (verb == "close")
+            PostMessageA(window, WM_CLOSE, 0, 0);
+        else
+            PostMessageA(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
         return 0;
     }
     return 2;
