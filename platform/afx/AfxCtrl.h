@@ -1,31 +1,23 @@
 // Standard controls of the application frame: static, button, combo box and
-// list box. Each is the system's control class registered again under a name
-// of the frame's own with the frame's window procedure in front, so that a
-// derived class's message map sees the control's messages first; what the map
-// leaves goes to the system control's own procedure.
+// list box. Each is a window of the system's control class, subclassed when it
+// is made, so that a derived class's message map sees the control's messages
+// first; what the map leaves goes to the system control's own procedure. The
+// class name stays the system's, by which accessibility tools know the control.
 #pragma once
 
 #include "platform/afx/AfxWnd.h"
 
-// One system control class and the frame's copy of it.
-struct AfxControlClass {
-    LPCTSTR systemName;
-    LPCTSTR ownName;
-    WNDPROC systemProc;
-};
-
-// A window of one of the frame's control classes.
+// A window of one of the system's control classes.
 class CControlWnd : public CWnd {
 public:
     BOOL PreCreateWindow(CREATESTRUCT& cs) override;
-    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 protected:
-    explicit CControlWnd(AfxControlClass& controlClass) : m_class(controlClass) {}
+    explicit CControlWnd(LPCTSTR className) : m_className(className) {}
     BOOL CreateControl(LPCTSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id);
 
 private:
-    AfxControlClass& m_class;
+    LPCTSTR m_className;
 };
 
 class CStatic : public CControlWnd {

@@ -10,11 +10,7 @@ public:
     // Creates the dialog of template templateId of the running module as a
     // modeless window; FALSE when it cannot be made.
     BOOL Create(UINT templateId, CWnd* parent = nullptr);
-    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
-    static LRESULT CALLBACK CreationHook(int code, WPARAM wParam, LPARAM lParam);
     static INT_PTR CALLBACK DialogProc(HWND, UINT message, WPARAM, LPARAM);
-
-    WNDPROC m_dialogProc = nullptr;
 };

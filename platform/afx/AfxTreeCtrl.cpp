@@ -1,13 +1,5 @@
 #include "platform/afx/AfxTreeCtrl.h"
 
-namespace {
-
-const TCHAR kTreeClass[] = TEXT("VexoAfxTree");
-
-} // namespace
-
-WNDPROC CTreeCtrl::s_treeProc = nullptr;
-
 CImageList::~CImageList() {
     DeleteImageList();
 }
@@ -38,39 +30,17 @@ BOOL CImageList::DeleteImageList() {
     return TRUE;
 }
 
-// The frame's tree class is the common tree view with the frame's window
-// procedure in front; what the map leaves goes to the tree view's own procedure.
 BOOL CTreeCtrl::PreCreateWindow(CREATESTRUCT& cs) {
-    if (!s_treeProc) {
-        INITCOMMONCONTROLSEX init = {sizeof(init), ICC_TREEVIEW_CLASSES};
-        InitCommonControlsEx(&init);
-        WNDCLASS wc = {};
-        if (!GetClassInfo(nullptr, WC_TREEVIEW, &wc))
-            return FALSE;
-        s_treeProc = wc.lpfnWndProc;
-        wc.lpfnWndProc = AfxWndProc;
-        wc.hInstance = GetModuleHandle(nullptr);
-        wc.lpszClassName = kTreeClass;
-        wc.style &= ~static_cast<UINT>(CS_GLOBALCLASS);
-        if (!RegisterClass(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-            s_treeProc = nullptr;
-            return FALSE;
-        }
-    }
-    cs.lpszClass = kTreeClass;
+    INITCOMMONCONTROLSEX init = {sizeof(init), ICC_TREEVIEW_CLASSES};
+    InitCommonControlsEx(&init);
+    cs.lpszClass = WC_TREEVIEW;
     return TRUE;
 }
 
 BOOL CTreeCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
-    return CreateEx(0, kTreeClass, TEXT(""), style, rect.left, rect.top, rect.right - rect.left,
+    return CreateEx(0, WC_TREEVIEW, TEXT(""), style, rect.left, rect.top, rect.right - rect.left,
                     rect.bottom - rect.top, parent ? parent->m_hWnd : nullptr,
                     reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), nullptr);
-}
-
-LRESULT CTreeCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (s_treeProc)
-        return CallWindowProc(s_treeProc, m_hWnd, message, wParam, lParam);
-    return CWnd::DefWindowProc(message, wParam, lParam);
 }
 
 BOOL CTreeCtrl::ModifyStyle(DWORD remove, DWORD add) {

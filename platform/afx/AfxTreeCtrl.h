@@ -1,6 +1,6 @@
 // Tree-view control and image list of the application frame. The tree is a
-// window of the frame (its messages go through the message map first) built
-// on the common-control tree view.
+// common-control tree view subclassed when it is made: its messages go through
+// the message map first, then to the tree view's own procedure.
 #pragma once
 
 #include "platform/afx/AfxWnd.h"
@@ -28,7 +28,6 @@ class CTreeCtrl : public CWnd {
 public:
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
     BOOL PreCreateWindow(CREATESTRUCT& cs) override;
-    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     BOOL ModifyStyle(DWORD remove, DWORD add);
     HIMAGELIST SetImageList(HIMAGELIST list, int which) {
@@ -74,7 +73,4 @@ public:
     BOOL GetItemRect(HTREEITEM item, RECT* rect, BOOL textOnly) const;
     HTREEITEM HitTest(POINT point, UINT* flags) const;
     BOOL SortChildrenCB(TVSORTCB* sort) { return TreeView_SortChildrenCB(m_hWnd, sort, FALSE); }
-
-private:
-    static WNDPROC s_treeProc;
 };

@@ -8,9 +8,13 @@
 
 namespace {
 
-// Windows of this thread and their objects; the window being created by CreateEx.
+// Windows of this thread and their objects; the object whose window is being
+// made, and the creation hook that attaches it.
 thread_local std::map<HWND, CWnd*> t_windows;
 thread_local CWnd* t_creating = nullptr;
+thread_local HWND* t_attached = nullptr;
+thread_local HHOOK t_createHook = nullptr;
+thread_local int t_createDepth = 0;
 
 // The message being handled, for Default().
 struct CurrentMessage {
@@ -40,6 +44,9 @@ END_MESSAGE_MAP()
 CWnd::~CWnd() {
     if (m_hWnd) {
         HWND hWnd = m_hWnd;
+        // The window ends with its class's own procedure.
+        if (m_pfnSuper)
+            SetWindowLongPtr(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuper));
         Detach();
         ::DestroyWindow(hWnd);
     }
@@ -59,6 +66,47 @@ void CWnd::Detach() {
     if (m_hWnd)
         t_windows.erase(m_hWnd);
     m_hWnd = nullptr;
+    m_pfnSuper = nullptr;
+}
+
+// The first window made while an object waits is that object's window: it is
+// attached before its first message, and a window of another class's procedure
+// gets the frame's procedure in front of its own.
+LRESULT CALLBACK CWnd::CreationHook(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND && t_creating) {
+        CWnd* wnd = t_creating;
+        t_creating = nullptr;
+        HWND hWnd = reinterpret_cast<HWND>(wParam);
+        *t_attached = hWnd;
+        wnd->Attach(hWnd);
+        auto proc = reinterpret_cast<WNDPROC>(GetWindowLongPtr(hWnd, GWLP_WNDPROC));
+        if (proc != AfxWndProc) {
+            wnd->m_pfnSuper = proc;
+            SetWindowLongPtr(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(AfxWndProc));
+        }
+    }
+    return CallNextHookEx(t_createHook, code, wParam, lParam);
+}
+
+HWND CWnd::CreateHooked(CWnd* wnd, const std::function<HWND()>& make) {
+    if (t_createDepth++ == 0)
+        t_createHook = SetWindowsHookEx(WH_CBT, CreationHook, nullptr, GetCurrentThreadId());
+    HWND attached = nullptr;
+    t_creating = wnd;
+    t_attached = &attached;
+    HWND made = make();
+    t_creating = nullptr; // a window that was never made takes no later one
+    if (--t_createDepth == 0) {
+        UnhookWindowsHookEx(t_createHook);
+        t_createHook = nullptr;
+    }
+    // A window refused by another hook gets no WM_NCDESTROY: its object lets go
+    // of it here. One destroyed while it was made has let go already.
+    if (!made && attached) {
+        if (CWnd* still = FromHandlePermanent(attached))
+            still->Detach();
+    }
+    return made;
 }
 
 LPCTSTR CWnd::RegisterDefaultClass(UINT style, LPCTSTR className, HICON icon) {
@@ -101,13 +149,11 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD 
     cs.lpCreateParams = param;
     if (!PreCreateWindow(cs))
         return FALSE;
-    CWnd* outer = t_creating;
-    t_creating = this;
-    HWND hWnd = ::CreateWindowEx(cs.dwExStyle, cs.lpszClass, cs.lpszName,
-                                 static_cast<DWORD>(cs.style), cs.x, cs.y, cs.cx, cs.cy,
-                                 cs.hwndParent, cs.hMenu, cs.hInstance, cs.lpCreateParams);
-    t_creating = outer;
-    return hWnd != nullptr;
+    return CreateHooked(this, [&cs] {
+               return ::CreateWindowEx(cs.dwExStyle, cs.lpszClass, cs.lpszName,
+                                       static_cast<DWORD>(cs.style), cs.x, cs.y, cs.cx, cs.cy,
+                                       cs.hwndParent, cs.hMenu, cs.hInstance, cs.lpCreateParams);
+           }) != nullptr;
 }
 
 BOOL CWnd::DestroyWindow() {
@@ -123,6 +169,8 @@ CFrameWnd* CWnd::GetParentFrame() const {
 }
 
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (m_pfnSuper)
+        return CallWindowProc(m_pfnSuper, m_hWnd, message, wParam, lParam);
     return ::DefWindowProc(m_hWnd, message, wParam, lParam);
 }
 
@@ -286,11 +334,6 @@ void CWnd::OnRButtonDown(UINT, POINT) {
 
 LRESULT CALLBACK AfxWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     CWnd* wnd = CWnd::FromHandlePermanent(hWnd);
-    if (!wnd && t_creating) {
-        wnd = t_creating;
-        t_creating = nullptr;
-        wnd->Attach(hWnd);
-    }
     if (!wnd)
         return ::DefWindowProc(hWnd, message, wParam, lParam);
 

@@ -1,10 +1,14 @@
 // Window objects of the application frame. A CWnd is attached to its window
 // from the window's first message on; messages go through the object's message
-// map, and what the map does not handle goes to the default window procedure.
+// map, and what the map does not handle goes to the window's own procedure: the
+// one of its class (a system control, a dialog), which the frame's procedure
+// replaces when the window is made, or the default window procedure.
 #pragma once
 
 #include "platform/afx/AfxObject.h"
 #include "platform/afx/AfxString.h"
+
+#include <functional>
 
 class CFrameWnd;
 
@@ -72,6 +76,12 @@ public:
     static LPCTSTR RegisterDefaultClass(UINT style, LPCTSTR className, HICON icon);
 
 protected:
+    // Runs make; the first window it makes on this thread is attached to wnd
+    // before its first message and, when its class has a procedure of its own,
+    // subclassed. A window that make does not deliver (refused, or destroyed
+    // while it is made) leaves wnd without a window. Calls nest.
+    static HWND CreateHooked(CWnd* wnd, const std::function<HWND()>& make);
+
     // Default handlers: each gives the message to the default processing.
     int OnCreate(LPCREATESTRUCT cs);
     void OnClose();
@@ -98,9 +108,12 @@ protected:
 
 private:
     friend LRESULT CALLBACK AfxWndProc(HWND, UINT, WPARAM, LPARAM);
-    friend class CDialog; // attaches the dialog window that it creates
+    static LRESULT CALLBACK CreationHook(int code, WPARAM wParam, LPARAM lParam);
     void Attach(HWND hWnd);
     void Detach();
+
+    // The procedure of the window's class, for a subclassed window.
+    WNDPROC m_pfnSuper = nullptr;
 };
 
 LRESULT CALLBACK AfxWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -64,7 +64,7 @@ TEST_F(WindowTest, CreatesEveryControlHiddenInItsFrame) {
     EXPECT_EQ(Text(IDC_SOURCE_LABEL), L"Sources:");
     EXPECT_EQ(Text(IDC_STATUS_LABEL), L"Status:");
     EXPECT_EQ(Text(IDC_LANGUAGE_COMBO), L"English");
-    EXPECT_EQ(ClassOf(m_view->Progress.m_hWnd), L"VexoAfxProgress");
+    EXPECT_EQ(ClassOf(m_view->Progress.m_hWnd), PROGRESS_CLASSW);
     // The log uses the larger font, the labels the window's own.
     EXPECT_EQ(HFONT(m_view->StatusGroup.LogList.SendMessage(WM_GETFONT)), HFONT(m_view->Font93));
     EXPECT_EQ(HFONT(m_view->SendMessage(WM_GETFONT)), HFONT(m_view->Font9));

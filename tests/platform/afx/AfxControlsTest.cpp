@@ -1,7 +1,9 @@
 // Controls, commands and control colours of the application frame: command
 // entries by id and notification code, the control-colour entry for controls
-// of any class, the frame's own control classes, dialogs that cannot be made.
+// of any class, controls of the system's classes, dialogs that cannot be made.
 #include "platform/afx/Afx.h"
+#include "platform/afx/AfxProgressCtrl.h"
+#include "platform/afx/AfxTreeCtrl.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -38,12 +40,17 @@ ON_CBN_SELCHANGE(101, OnSelChange)
 ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
 
-// A static of the frame's class that counts its paints and leaves the rest to the control.
+// A static that counts its creation and paints and leaves the rest to the control.
 class CCountingStatic : public CStatic {
 public:
+    int creates = 0;
     int paints = 0;
 
 protected:
+    int OnCreate(LPCREATESTRUCT) {
+        ++creates;
+        return static_cast<int>(Default());
+    }
     void OnPaint() {
         ++paints;
         Default();
@@ -51,8 +58,15 @@ protected:
     DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(CCountingStatic, CStatic)
+ON_WM_CREATE()
 ON_WM_PAINT()
 END_MESSAGE_MAP()
+
+std::wstring ClassOf(HWND window) {
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    return name;
+}
 
 class AfxControlsTest : public ::testing::Test {
 protected:
@@ -118,10 +132,40 @@ TEST_F(AfxControlsTest, ControlColoursReachOneEntryForControlsOfEveryClass) {
     EXPECT_TRUE(IsWindow(plain));
 }
 
+TEST_F(AfxControlsTest, ControlsBearTheSystemClassNamesAndGoThroughTheFrameFirst) {
+    // Accessibility tools know a control by its class name.
+    CStatic label;
+    CButton button;
+    CComboBox combo;
+    CListBox list;
+    CProgressCtrl progress;
+    CTreeCtrl tree;
+    const RECT rect = {0, 0, 80, 60};
+    ASSERT_TRUE(label.Create(L"", WS_CHILD, rect, &m_parent, 20));
+    ASSERT_TRUE(button.Create(L"", WS_CHILD, rect, &m_parent, 21));
+    ASSERT_TRUE(combo.Create(WS_CHILD | CBS_DROPDOWNLIST, rect, &m_parent, 22));
+    ASSERT_TRUE(list.Create(WS_CHILD, rect, &m_parent, 23));
+    ASSERT_TRUE(progress.Create(WS_CHILD, rect, &m_parent, 24));
+    ASSERT_TRUE(tree.Create(WS_CHILD, rect, &m_parent, 25));
+    struct Case {
+        CWnd* control;
+        const wchar_t* className;
+    } cases[] = {{&label, L"Static"}, {&button, L"Button"},         {&combo, L"ComboBox"},
+                 {&list, L"ListBox"}, {&progress, PROGRESS_CLASSW}, {&tree, WC_TREEVIEWW}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.className);
+        EXPECT_EQ(ClassOf(*c.control), c.className);
+        EXPECT_EQ(CWnd::FromHandlePermanent(*c.control), c.control);
+        EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrW(*c.control, GWLP_WNDPROC)),
+                  AfxWndProc);
+    }
+}
+
 TEST_F(AfxControlsTest, ControlsOfTheFrameKeepTheSystemControlsBehaviour) {
     CCountingStatic label;
     ASSERT_TRUE(label.Create(L"text", WS_CHILD | WS_VISIBLE, {0, 0, 80, 20}, &m_parent, 9));
     EXPECT_EQ(CWnd::FromHandlePermanent(label), &label);
+    EXPECT_EQ(label.creates, 1); // the map sees the control's creation too
     label.SetWindowText(L"changed");
     wchar_t text[16] = {};
     GetWindowTextW(label, text, 16);
