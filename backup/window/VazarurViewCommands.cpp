@@ -55,6 +55,35 @@ CString FormatSpan(LPCWSTR format, int64_t seconds) {
     return text;
 }
 
+// The width in pixels of the bar's filled part at the position.
+int FilledWidth(HWND bar, int position) {
+    PBRANGE range = {};
+    ::SendMessageW(bar, PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
+    RECT client = {};
+    GetClientRect(bar, &client);
+    if (range.iHigh <= range.iLow)
+        return 0;
+    return MulDiv(client.right - client.left, position - range.iLow, range.iHigh - range.iLow);
+}
+
+// StepIt without the bar's own repaint at every step, which under Wine costs
+// more than the copy of a small file: the bar is repainted, at its next paint,
+// only when the step changes its filled part or a repaint was still due.
+void StepBar(CProgressCtrl& bar) {
+    HWND window = bar.m_hWnd;
+    if (!(GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE)) {
+        bar.StepIt();
+        return;
+    }
+    const bool due = GetUpdateRect(window, nullptr, FALSE) != FALSE;
+    const int before = bar.GetPos();
+    bar.SendMessage(WM_SETREDRAW, FALSE);
+    bar.StepIt();
+    bar.SendMessage(WM_SETREDRAW, TRUE);
+    if (due || FilledWidth(window, bar.GetPos()) != FilledWidth(window, before))
+        InvalidateRect(window, nullptr, TRUE);
+}
+
 } // namespace
 
 LRESULT CVazarurView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -287,9 +316,9 @@ LRESULT CVazarurView::OnBackupReport(WPARAM wParam, LPARAM) {
         if (report.Index == 0)
             log.SendMessage(LB_SETHORIZONTALEXTENT, kLogExtent);
         if (report.Result == REPORT_COPIED || report.Result == REPORT_UNCHANGED) {
-            Progress.StepIt();
+            StepBar(Progress);
         } else if (report.Result == REPORT_FAILED) {
-            Progress.StepIt();
+            StepBar(Progress);
             AddLogLine(report.Path + kFailedSuffix);
             log.SendMessage(LB_SETTOPINDEX, static_cast<WPARAM>(report.Index));
             BackupFailed = 1;

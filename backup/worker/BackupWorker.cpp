@@ -52,6 +52,7 @@ private:
         return haveTarget_ && !OnTargetDrive(source, target_);
     }
     int32_t CopyOne(const CString& source, int32_t files);
+    bool PrepareFolder(const CString& folder);
     void Announce(int32_t files);
     void Report(int32_t index, const CString& path, int32_t result);
 
@@ -60,7 +61,24 @@ private:
     FileOperations& files_;
     BackupReport report_;
     bool announced_ = false;
+    // The folder that the last folder step made and granted; files in a row
+    // in the same folder need the step once.
+    CString preparedFolder_;
 };
+
+// Makes the folder with every missing one above it and grants the users group
+// access to it, unless the last step did so for the same folder; false when
+// the step was skipped.
+bool Run::PrepareFolder(const CString& folder) {
+    if (!preparedFolder_.IsEmpty() && folder == preparedFolder_)
+        return false;
+    preparedFolder_.Empty();
+    files_.CreateFolder(folder);
+    // A folder whose grant failed is tried again with its next file.
+    if (files_.GrantAccess(folder + L"\\") == 0)
+        preparedFolder_ = folder;
+    return true;
+}
 
 void Run::Announce(int32_t files) {
     if (announced_)
@@ -85,10 +103,14 @@ int32_t Run::CopyOne(const CString& source, int32_t files) {
     for (;;) {
         if (CancelRequested)
             return kCancelled;
-        files_.CreateFolder(folder);
-        files_.GrantAccess(folder + L"\\");
+        const bool folderStepRun = PrepareFolder(folder);
         Announce(files);
         DWORD error = files_.Copy(source, targetPath, CopyProgressRoutine, mode);
+        if (error == ERROR_PATH_NOT_FOUND && !folderStepRun) {
+            // The folder went after it was made: made again, as for a new one.
+            preparedFolder_.Empty();
+            continue;
+        }
         if (error == 0) {
             // The archive attribute is cleared only once the copy is made.
             DWORD attributes = files_.GetAttributes(source);

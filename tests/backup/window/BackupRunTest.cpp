@@ -201,6 +201,26 @@ TEST_F(WindowTest, ReportsMoveTheBarAndListFailuresOnly) {
     BackupFailed = 0;
 }
 
+// The bar is stepped without its own repaint: a shown bar stays shown and a
+// hidden one hidden, and each steps as before.
+TEST_F(WindowTest, ReportsKeepTheBarShownOrHidden) {
+    CreateWindows();
+    m_view->Progress.SetRange(0, 10);
+    m_view->Progress.SetStep(1);
+    for (bool shown : {true, false}) {
+        SCOPED_TRACE(shown);
+        m_view->Progress.SetPos(0);
+        m_view->Progress.ShowWindow(shown ? SW_SHOW : SW_HIDE);
+        BackupReport report;
+        report.Result = REPORT_COPIED;
+        for (int i = 0; i < 3; ++i)
+            m_view->SendMessage(WM_BACKUP_REPORT, WPARAM(&report));
+        EXPECT_EQ(m_view->Progress.GetPos(), 3);
+        EXPECT_EQ((m_view->Progress.GetStyle() & WS_VISIBLE) != 0, shown);
+    }
+    m_view->Progress.ShowWindow(SW_SHOW);
+}
+
 TEST_F(WindowTest, SummaryShowsHoursWithinTheLastDay) {
     CreateWindows();
     BackupReport last;

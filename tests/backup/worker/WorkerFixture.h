@@ -64,6 +64,7 @@ public:
     std::map<std::wstring, std::deque<DWORD>> errors; // by source: copy errors to give first
     std::function<void(const std::wstring& source)> onCopy;
     std::function<void(const std::wstring& folder)> onGrant;
+    std::function<DWORD(const std::wstring& folder)> grantResult; // 0 without it
 
     struct CopyCall {
         std::wstring source, target;
@@ -84,7 +85,7 @@ public:
         grants.push_back(folder);
         if (onGrant)
             onGrant(folder);
-        return 0;
+        return grantResult ? grantResult(folder) : 0;
     }
 };
 

@@ -97,11 +97,74 @@ TEST_F(WorkerTest, CopyRulesOfOneFile) {
         if (c.copyMadeNormal) {
             EXPECT_EQ(copyWrites[0].second, DWORD(FILE_ATTRIBUTE_NORMAL));
         }
-        // Every attempt first makes the folder and grants access to it.
-        EXPECT_EQ(fake.folders,
-                  std::vector<std::wstring>(c.attempts.size(), L"E:\\VexoBRV\\C\\Data"));
-        EXPECT_EQ(fake.grants,
-                  std::vector<std::wstring>(c.attempts.size(), L"E:\\VexoBRV\\C\\Data\\"));
+        // The first attempt makes the folder and grants access to it; the
+        // attempts after it find both done.
+        EXPECT_EQ(fake.folders, std::vector<std::wstring>{L"E:\\VexoBRV\\C\\Data"});
+        EXPECT_EQ(fake.grants, std::vector<std::wstring>{L"E:\\VexoBRV\\C\\Data\\"});
+    }
+}
+
+// The folder step (make the folder, grant the users group) runs once for
+// files in a row in one folder, and again wherever its result may be missing.
+TEST_F(WorkerTest, FolderStepOncePerFolderInARow) {
+    const std::wstring x = L"E:\\VexoBRV\\C\\X", y = L"E:\\VexoBRV\\C\\Y";
+    struct Case {
+        const char* name;
+        std::vector<CString> sources;
+        std::map<std::wstring, std::deque<DWORD>> errors;
+        std::deque<DWORD> grantResults; // given in turn, then 0
+        std::vector<std::wstring> folders;
+        std::vector<int> results;
+    } cases[] = {
+        {"one folder", {L"C:\\X\\a", L"C:\\X\\b", L"C:\\X\\c"}, {}, {}, {x}, {1, 1, 1}},
+        {"folders change", {L"C:\\X\\a", L"C:\\Y\\b", L"C:\\X\\c"}, {}, {}, {x, y, x}, {1, 1, 1}},
+        {"grant failed: again with the next file",
+         {L"C:\\X\\a", L"C:\\X\\b", L"C:\\X\\c"},
+         {},
+         {ERROR_ACCESS_DENIED},
+         {x, x},
+         {1, 1, 1}},
+        // A folder removed behind the run is made again before the copy is
+        // tried again; a source that fails as well fails as before.
+        {"folder gone",
+         {L"C:\\X\\a", L"C:\\X\\b"},
+         {{L"C:\\X\\b", {ERROR_PATH_NOT_FOUND}}},
+         {},
+         {x, x},
+         {1, 1}},
+        {"still not found",
+         {L"C:\\X\\a", L"C:\\X\\b", L"C:\\X\\c"},
+         {{L"C:\\X\\b", {ERROR_PATH_NOT_FOUND, ERROR_PATH_NOT_FOUND}}},
+         {},
+         {x, x},
+         {1, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake = FakeFiles();
+        reports.clear();
+        for (const CString& source : c.sources)
+            fake.files[source.GetString()] = A;
+        fake.errors = c.errors;
+        std::deque<DWORD> grantResults = c.grantResults;
+        fake.grantResult = [&grantResults](const std::wstring&) {
+            DWORD result = grantResults.empty() ? 0 : grantResults.front();
+            if (!grantResults.empty())
+                grantResults.pop_front();
+            return result;
+        };
+        tree.selection = c.sources;
+        ASSERT_EQ(RunBackup(), BackupStart::Started);
+        EXPECT_EQ(fake.folders, c.folders);
+        std::vector<std::wstring> grants;
+        for (const std::wstring& folder : c.folders)
+            grants.push_back(folder + L"\\");
+        EXPECT_EQ(fake.grants, grants);
+        std::vector<int> results;
+        for (const SeenReport& r : reports)
+            if (!r.finished)
+                results.push_back(r.result);
+        EXPECT_EQ(results, c.results);
     }
 }
 
