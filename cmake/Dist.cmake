@@ -28,7 +28,8 @@ add_custom_command(OUTPUT ${pictures}
   COMMAND ${VEXO_PYTHON} ${CMAKE_SOURCE_DIR}/backup/program/make-pictures.py ${VEXO_DIST}/Pic
   DEPENDS ${CMAKE_SOURCE_DIR}/backup/program/make-pictures.py)
 
-set(settings ${VEXO_DIST}/VexoBRV/LANG.ini ${VEXO_DIST}/VexoBRV/CurrentSetup.ini)
+set(settings ${VEXO_DIST}/VexoBRV/LANG.ini ${VEXO_DIST}/VexoBRV/CurrentSetup.ini
+  ${VEXO_DIST}/VexoBRV/BackPath.ini)
 add_custom_command(OUTPUT ${settings}
   COMMAND ${VEXO_PYTHON} ${CMAKE_SOURCE_DIR}/backup/program/make-settings.py ${VEXO_DIST}/VexoBRV
   DEPENDS ${CMAKE_SOURCE_DIR}/backup/program/make-settings.py)

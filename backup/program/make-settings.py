@@ -5,7 +5,10 @@
 LANG.ini, the four label texts of the window in each language; the first
 section is the one the language list shows first;
 CurrentSetup.ini, English chosen and the window centred (x and y both 5000),
-not maximised.
+not maximised;
+BackPath.ini, empty: the program keeps the ticked items in the file of that name
+in the data folder only when the file is already there, and otherwise at the
+root of the current drive, which users often cannot write to.
 
 The program reads and writes them with the UTF-16 profile functions, so they
 are UTF-16 with a byte-order mark: the Chinese texts, and a Chinese language
@@ -53,6 +56,7 @@ def main(folder):
               [(name, [("Text%d" % (i + 1), text) for i, text in enumerate(texts)])
                for name, texts in LANGUAGES])
     write_ini(os.path.join(folder, "CurrentSetup.ini"), SETUP)
+    write_ini(os.path.join(folder, "BackPath.ini"), [])
 
 
 if __name__ == "__main__":

@@ -163,6 +163,11 @@ TEST_F(DistFolderTest, ChineseChosenAndSavedAtExitComesBackAtTheNextStart) {
     wchar_t saved[32] = {};
     GetPrivateProfileStringW(L"Current Lang", L"LANG", L"", saved, 32, setup.c_str());
     EXPECT_STREQ(saved, kChinese);
+    // The ticked items (none) went to the installed BackPath.ini, not to the drive's root.
+    wchar_t count[8] = {};
+    GetPrivateProfileStringW(L"Count", L"Num", L"", count, 8,
+                             (DataFolder() + L"\\BackPath.ini").c_str());
+    EXPECT_STREQ(count, L"0");
 
     Process second;
     frame = Start(second);
