@@ -94,13 +94,13 @@ TEST_F(SelectionFile, HugeCountCostsNoMoreThanTheKeysPresent) {
 
 TEST_F(SelectionFile, ValuesReadAsASingleKeyReadGivesThem) {
     std::string longPath = "C:\\" + std::string(300, 'x');
-    WriteText(("[Count]\r\nNum=5\r\n[Path]\r\nP0=\"C:\\quoted\"\r\nP1 = C:\\spaced  \r\n"
-               "P2=\r\nP3\r\nP4=" +
+    WriteText(("[Count]\r\nNum=6\r\n[Path]\r\nP0=\"C:\\quoted\"\r\nP1 = C:\\spaced  \r\n"
+               "P2=\r\nP3\r\nP5=C:\\first\r\nP5=C:\\second\r\nP4=" +
                longPath + "\r\n")
                   .c_str());
     tree.LoadSelection();
     std::vector<CString> single;
-    for (LPCWSTR key : {L"P0", L"P1", L"P2", L"P3", L"P4"})
+    for (LPCWSTR key : {L"P0", L"P1", L"P2", L"P3", L"P4", L"P5"})
         single.push_back(ReadIniString(BackPathIniPath, L"Path", key));
     EXPECT_EQ(tree.SelectionList, single);
     EXPECT_EQ(single[0], L"C:\\quoted");
