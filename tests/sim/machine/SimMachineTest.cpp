@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <dbt.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -260,6 +263,59 @@ TEST_F(MachineTest, ClockVersionAndNotifications) {
     EXPECT_FALSE(machine.UnregisterDeviceNotification(note));
     machine.FailNotifications(true);
     EXPECT_EQ(machine.RegisterDeviceNotificationA(window, &filter, 0), nullptr);
+}
+
+// A window that records the interface broadcasts it receives as "<event> <name>".
+struct Listener {
+    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        auto* heard =
+            reinterpret_cast<std::vector<std::string>*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+        if (message == WM_DEVICECHANGE && heard != nullptr) {
+            const auto* record = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_A*>(lParam);
+            heard->push_back(std::to_string(wParam) + " " + record->dbcc_name +
+                             (IsEqualGUID(record->dbcc_classguid, kClass) ? "" : " (other)"));
+            return TRUE;
+        }
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+    Listener() {
+        WNDCLASSA windowClass = {};
+        windowClass.lpfnWndProc = Procedure;
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.lpszClassName = "VexoSimListener";
+        RegisterClassA(&windowClass);
+        window = CreateWindowExA(0, "VexoSimListener", "", WS_POPUP, 0, 0, 0, 0, HWND_MESSAGE,
+                                 nullptr, GetModuleHandleA(nullptr), nullptr);
+        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&heard));
+    }
+    ~Listener() { DestroyWindow(window); }
+    HWND window;
+    std::vector<std::string> heard;
+};
+
+TEST_F(MachineTest, InterfaceBroadcastsReachTheWindowsRegisteredForTheClass) {
+    Listener forClass, forOther, forAll, unregistered, service;
+    auto Register = [&](Listener& listener, const GUID& interfaceClass, DWORD flags) {
+        DEV_BROADCAST_DEVICEINTERFACE_A filter{};
+        filter.dbcc_size = sizeof(filter);
+        filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+        filter.dbcc_classguid = interfaceClass;
+        return machine.RegisterDeviceNotificationA(listener.window, &filter, flags);
+    };
+    Register(forClass, kClass, DEVICE_NOTIFY_WINDOW_HANDLE);
+    Register(forOther, kOther, DEVICE_NOTIFY_WINDOW_HANDLE);
+    Register(forAll, kOther, DEVICE_NOTIFY_WINDOW_HANDLE | DEVICE_NOTIFY_ALL_INTERFACE_CLASSES);
+    machine.UnregisterDeviceNotification(Register(unregistered, kClass, 0));
+    Register(service, kClass, DEVICE_NOTIFY_SERVICE_HANDLE);
+
+    EXPECT_EQ(machine.NotifyInterface(DBT_DEVICEARRIVAL, kClass, "\\\\?\\usb#1"), 2);
+    EXPECT_EQ(machine.NotifyInterface(DBT_DEVICEREMOVECOMPLETE, kClass, "\\\\?\\usb#1"), 2);
+    const std::vector<std::string> both = {"32768 \\\\?\\usb#1", "32772 \\\\?\\usb#1"};
+    EXPECT_EQ(forClass.heard, both);
+    EXPECT_EQ(forAll.heard, both);
+    EXPECT_TRUE(forOther.heard.empty());
+    EXPECT_TRUE(unregistered.heard.empty());
+    EXPECT_TRUE(service.heard.empty());
 }
 
 } // namespace
