@@ -1,6 +1,7 @@
 #include "platform/afx/AfxApp.h"
 
 #include <ole2.h>
+#include <commdlg.h>
 #include <cstdlib>
 #include <tchar.h>
 
@@ -12,6 +13,9 @@ CWinApp* g_app = nullptr;
 const TCHAR kRecentFileSection[] = TEXT("Recent File List");
 
 } // namespace
+
+BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
+END_MESSAGE_MAP()
 
 CWinApp* AfxGetApp() {
     return g_app;
@@ -171,6 +175,36 @@ BOOL CWinApp::ProcessShellCommand(CCommandLineInfo& info) {
     return m_templates.front()->OpenDocumentFile(path) != nullptr;
 }
 
+CDocument* CWinApp::OpenDocumentFile(LPCTSTR path) {
+    return m_templates.empty() ? nullptr : m_templates.front()->OpenDocumentFile(path);
+}
+
+void CWinApp::OnFileNew() {
+    OpenDocumentFile(nullptr);
+}
+
+void CWinApp::OnFileOpen() {
+    CString name;
+    if (DoPromptFileName(name, TRUE))
+        OpenDocumentFile(name);
+}
+
+BOOL CWinApp::DoPromptFileName(CString& fileName, BOOL open) {
+    TCHAR path[MAX_PATH] = {};
+    lstrcpyn(path, fileName, MAX_PATH);
+    OPENFILENAME ofn = {};
+    ofn.lStructSize = sizeof(ofn);
+    ofn.hwndOwner = m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr;
+    ofn.lpstrFilter = TEXT("All Files (*.*)\0*.*\0");
+    ofn.lpstrFile = path;
+    ofn.nMaxFile = MAX_PATH;
+    ofn.Flags = OFN_HIDEREADONLY | (open ? OFN_FILEMUSTEXIST : OFN_OVERWRITEPROMPT);
+    if (!(open ? GetOpenFileName(&ofn) : GetSaveFileName(&ofn)))
+        return FALSE;
+    fileName = path;
+    return TRUE;
+}
+
 void CWinApp::CloseAllDocuments(BOOL bEndSession) {
     for (CDocTemplate* docTemplate : m_templates)
         docTemplate->CloseAllDocuments(bEndSession);
@@ -191,6 +225,8 @@ int AfxMessageBox(UINT idPrompt, UINT type, UINT helpId) {
 BOOL AfxOleInit() {
     return SUCCEEDED(OleInitialize(nullptr));
 }
+
+void AfxEnableControlContainer() {}
 
 int AfxWinMain(HINSTANCE instance, HINSTANCE, LPTSTR, int nCmdShow) {
     CWinApp* app = AfxGetApp();

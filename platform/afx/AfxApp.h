@@ -46,6 +46,16 @@ public:
     void ParseCommandLine(CCommandLineInfo& info);
     BOOL ProcessShellCommand(CCommandLineInfo& info);
     void CloseAllDocuments(BOOL bEndSession);
+    // Opens the file in the first template's document, or a new document without a path.
+    CDocument* OpenDocumentFile(LPCTSTR path);
+    // Asks the user for a file to open or to save to; fileName is the proposal
+    // and the answer. FALSE when the user cancels.
+    virtual BOOL DoPromptFileName(CString& fileName, BOOL open);
+    // The standard File New and File Open; an application's map routes its commands to them.
+    void OnFileNew();
+    void OnFileOpen();
+
+    DECLARE_MESSAGE_MAP()
 
 private:
     void SaveStdProfileSettings();
@@ -60,4 +70,7 @@ CWinApp* AfxGetApp();
 int AfxMessageBox(LPCTSTR text, UINT type = MB_OK, UINT helpId = 0);
 int AfxMessageBox(UINT idPrompt, UINT type = MB_OK, UINT helpId = UINT(-1));
 BOOL AfxOleInit();
+// Lets the program's windows hold OLE controls; none of these programs has one,
+// so there is nothing for the frame to prepare.
+void AfxEnableControlContainer();
 int AfxWinMain(HINSTANCE instance, HINSTANCE previous, LPTSTR cmdLine, int nCmdShow);

@@ -4,6 +4,11 @@
 
 #include <algorithm>
 
+BEGIN_MESSAGE_MAP(CDocument, CCmdTarget)
+ON_COMMAND(ID_FILE_SAVE, OnFileSave)
+ON_COMMAND(ID_FILE_SAVE_AS, OnFileSaveAs)
+END_MESSAGE_MAP()
+
 CDocument::~CDocument() {
     for (CView* view : m_views)
         view->m_pDocument = nullptr;
@@ -14,6 +19,7 @@ CDocument::~CDocument() {
 BOOL CDocument::OnNewDocument() {
     DeleteContents();
     m_strTitle = TEXT("Untitled");
+    m_strPathName = CString();
     return TRUE;
 }
 
@@ -24,8 +30,44 @@ BOOL CDocument::OnOpenDocument(LPCTSTR path) {
         return FALSE;
     CloseHandle(file);
     DeleteContents();
-    CString title(path);
-    m_strTitle = CString(path + (title.ReverseFind(TEXT('\\')) + 1));
+    SetPathName(path);
+    return TRUE;
+}
+
+BOOL CDocument::OnSaveDocument(LPCTSTR path) {
+    HANDLE file =
+        CreateFile(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        AfxMessageBox(TEXT("Failed to save document."), MB_OK | MB_ICONEXCLAMATION);
+        return FALSE;
+    }
+    CloseHandle(file);
+    return TRUE;
+}
+
+void CDocument::SetPathName(LPCTSTR path) {
+    m_strPathName = path;
+    m_strTitle = CString(path + (m_strPathName.ReverseFind(TEXT('\\')) + 1));
+}
+
+void CDocument::OnFileSave() {
+    DoSave(m_strPathName.IsEmpty() ? nullptr : m_strPathName.GetString());
+}
+
+void CDocument::OnFileSaveAs() {
+    DoSave(nullptr);
+}
+
+BOOL CDocument::DoSave(LPCTSTR path) {
+    CString name = path ? CString(path) : m_strTitle;
+    if (!path) {
+        CWinApp* app = AfxGetApp();
+        if (!app || !app->DoPromptFileName(name, FALSE))
+            return FALSE;
+    }
+    if (!OnSaveDocument(name))
+        return FALSE;
+    SetPathName(name);
     return TRUE;
 }
 

@@ -11,6 +11,8 @@ public:
     virtual BOOL OnNewDocument();
     // Opens the named file; the document keeps nothing of it.
     virtual BOOL OnOpenDocument(LPCTSTR path);
+    // Writes the document to the file: these documents hold nothing, so the file is empty.
+    virtual BOOL OnSaveDocument(LPCTSTR path);
     // Destroys the frames of the document's views, then the document itself.
     virtual void OnCloseDocument();
     virtual void DeleteContents() {}
@@ -23,13 +25,27 @@ public:
     const std::vector<CView*>& GetViews() const { return m_views; }
     const CString& GetTitle() const { return m_strTitle; }
     void SetTitle(LPCTSTR title) { m_strTitle = title; }
+    // The file the document was opened from or saved to, empty for a new one;
+    // setting it makes the file's name the title.
+    const CString& GetPathName() const { return m_strPathName; }
+    void SetPathName(LPCTSTR path);
     CDocTemplate* GetDocTemplate() const { return m_pDocTemplate; }
+
+protected:
+    // File Save saves to the document's file, or asks for one as Save As does.
+    void OnFileSave();
+    void OnFileSaveAs();
+    // Saves to path, or to a file the user names when path is null.
+    BOOL DoSave(LPCTSTR path);
+
+    DECLARE_MESSAGE_MAP()
 
 private:
     friend class CSingleDocTemplate;
     CDocTemplate* m_pDocTemplate = nullptr;
     std::vector<CView*> m_views;
     CString m_strTitle;
+    CString m_strPathName;
 };
 
 class CDocTemplate {

@@ -20,11 +20,40 @@ BOOL CFrameWnd::LoadFrame(UINT nIDResource, DWORD style, CWnd* parent, CCreateCo
     } else if (CWinApp* app = AfxGetApp()) {
         m_strTitle = app->m_strAppName;
     }
-    HICON icon = LoadIcon(GetModuleHandle(nullptr), MAKEINTRESOURCE(nIDResource));
+    HINSTANCE module = GetModuleHandle(nullptr);
+    // The icon in the sizes of the task bar and Alt+Tab, and of the caption.
+    HICON icon = static_cast<HICON>(LoadImage(module, MAKEINTRESOURCE(nIDResource), IMAGE_ICON,
+                                              GetSystemMetrics(SM_CXICON),
+                                              GetSystemMetrics(SM_CYICON), LR_SHARED));
+    HICON smallIcon = static_cast<HICON>(LoadImage(module, MAKEINTRESOURCE(nIDResource), IMAGE_ICON,
+                                                   GetSystemMetrics(SM_CXSMICON),
+                                                   GetSystemMetrics(SM_CYSMICON), LR_SHARED));
     LPCTSTR className = RegisterDefaultClass(
-        CS_DBLCLKS, icon ? TEXT("VexoAfxFrameIcon") : TEXT("VexoAfxFrame"), icon);
+        CS_DBLCLKS, icon ? TEXT("VexoAfxFrameIcon") : TEXT("VexoAfxFrame"), icon, smallIcon);
+    m_hMenuDefault = LoadMenu(module, MAKEINTRESOURCE(nIDResource));
+    m_hAccelTable = LoadAccelerators(module, MAKEINTRESOURCE(nIDResource));
     return CreateEx(0, className, m_strTitle, style, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                    CW_USEDEFAULT, parent ? parent->m_hWnd : nullptr, nullptr, context);
+                    CW_USEDEFAULT, parent ? parent->m_hWnd : nullptr, m_hMenuDefault, context);
+}
+
+CFrameWnd::~CFrameWnd() {
+    // A menu still on the window went with it; one taken off is this frame's to destroy.
+    if (m_hMenuDefault && IsMenu(m_hMenuDefault))
+        DestroyMenu(m_hMenuDefault);
+}
+
+BOOL CFrameWnd::PreTranslateMessage(MSG* msg) {
+    return msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST && m_hAccelTable &&
+           TranslateAccelerator(m_hWnd, m_hAccelTable, msg);
+}
+
+BOOL CFrameWnd::OnCmdMsg(UINT id, int code) {
+    if (m_pViewActive && m_pViewActive->OnCmdMsg(id, code))
+        return TRUE;
+    if (CWnd::OnCmdMsg(id, code))
+        return TRUE;
+    CWinApp* app = AfxGetApp();
+    return app && app->OnCmdMsg(id, code);
 }
 
 BOOL CFrameWnd::PreCreateWindow(CREATESTRUCT& cs) {
@@ -150,6 +179,10 @@ CView::~CView() {
 BOOL CView::Create(CFrameWnd* parent, CCreateContext* context) {
     return CreateEx(0, nullptr, nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent->m_hWnd,
                     reinterpret_cast<HMENU>(static_cast<UINT_PTR>(AFX_IDW_PANE_FIRST)), context);
+}
+
+BOOL CView::OnCmdMsg(UINT id, int code) {
+    return CWnd::OnCmdMsg(id, code) || (m_pDocument && m_pDocument->OnCmdMsg(id, code));
 }
 
 BOOL CView::PreCreateWindow(CREATESTRUCT& cs) {

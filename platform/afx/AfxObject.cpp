@@ -16,3 +16,12 @@ const AFX_MSGMAP_ENTRY* CCmdTarget::FindMessageEntry(UINT message, UINT id) cons
     }
     return nullptr;
 }
+
+BOOL CCmdTarget::OnCmdMsg(UINT id, int code) {
+    const AFX_MSGMAP_ENTRY* entry =
+        FindMessageEntry(WM_COMMAND, static_cast<UINT>(MAKELONG(id, code)));
+    if (!entry || entry->nSig != AfxSig_cmd)
+        return FALSE;
+    (this->*entry->pfn.none)();
+    return TRUE;
+}

@@ -58,6 +58,7 @@ enum AfxSig {
     AfxSig_vmmi,  // void (MINMAXINFO*)
     AfxSig_bD,    // BOOL (CDC*)
     AfxSig_hDWu,  // HBRUSH (CDC*, CWnd*, UINT)
+    AfxSig_cmd,   // void () of any command target: a command (WM_COMMAND)
 };
 
 // The handler of an entry, as the member of the shape that the entry's AfxSig names.
@@ -79,6 +80,7 @@ union AfxHandler {
     HBRUSH (CWnd::*hDWu)(CDC*, CWnd*, UINT);
 
     AfxHandler() : none(nullptr) {}
+    AfxHandler(void (CCmdTarget::*f)()) : none(f) {}
     AfxHandler(LRESULT (CWnd::*f)(WPARAM, LPARAM)) : lwl(f) {}
     AfxHandler(int (CWnd::*f)(LPCREATESTRUCT)) : is(f) {}
     AfxHandler(void (CWnd::*f)()) : vv(f) {}
@@ -113,6 +115,10 @@ public:
     virtual const AFX_MSGMAP* GetMessageMap() const { return GetThisMessageMap(); }
     // The most derived entry for the message (and command id), or null.
     const AFX_MSGMAP_ENTRY* FindMessageEntry(UINT message, UINT id) const;
+    // Handles command id with notification code (0 for menus and accelerators)
+    // through the map; frames, views and documents pass on what they leave.
+    // TRUE when a handler ran.
+    virtual BOOL OnCmdMsg(UINT id, int code);
 
 protected:
     static const AFX_MSGMAP* GetThisMessageMap();
@@ -194,9 +200,10 @@ const UINT WM_CTLCOLOR = 0x0019;
 #define ON_WM_CTLCOLOR()                                                                           \
     AFX_MSG_ENTRY(WM_CTLCOLOR, 0, AfxSig_hDWu, HBRUSH (CWnd::*)(CDC*, CWnd*, UINT), OnCtlColor)
 // WM_COMMAND from a control or menu: the control's notification code and id.
+// Applications and documents have command entries too.
 #define ON_CONTROL(code, id, handler)                                                              \
-    AFX_MSG_ENTRY(WM_COMMAND, static_cast<UINT>(MAKELONG(id, code)), AfxSig_vv, void (CWnd::*)(),  \
-                  handler)
+    AFX_MSG_ENTRY(WM_COMMAND, static_cast<UINT>(MAKELONG(id, code)), AfxSig_cmd,                   \
+                  void (CCmdTarget::*)(), handler)
 #define ON_COMMAND(id, handler) ON_CONTROL(0, id, handler)
 #define ON_BN_CLICKED(id, handler) ON_CONTROL(BN_CLICKED, id, handler)
 #define ON_STN_CLICKED(id, handler) ON_CONTROL(STN_CLICKED, id, handler)

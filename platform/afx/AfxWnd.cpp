@@ -88,13 +88,13 @@ LRESULT CALLBACK CWnd::CreationHook(int code, WPARAM wParam, LPARAM lParam) {
     return CallNextHookEx(t_createHook, code, wParam, lParam);
 }
 
-HWND CWnd::CreateHooked(CWnd* wnd, const std::function<HWND()>& make) {
+bool CWnd::CreateHooked(CWnd* wnd, const std::function<bool()>& make) {
     if (t_createDepth++ == 0)
         t_createHook = SetWindowsHookEx(WH_CBT, CreationHook, nullptr, GetCurrentThreadId());
     HWND attached = nullptr;
     t_creating = wnd;
     t_attached = &attached;
-    HWND made = make();
+    bool made = make();
     t_creating = nullptr; // a window that was never made takes no later one
     if (--t_createDepth == 0) {
         UnhookWindowsHookEx(t_createHook);
@@ -109,19 +109,21 @@ HWND CWnd::CreateHooked(CWnd* wnd, const std::function<HWND()>& make) {
     return made;
 }
 
-LPCTSTR CWnd::RegisterDefaultClass(UINT style, LPCTSTR className, HICON icon) {
+LPCTSTR CWnd::RegisterDefaultClass(UINT style, LPCTSTR className, HICON icon, HICON smallIcon) {
     WNDCLASS existing;
     HINSTANCE instance = GetModuleHandle(nullptr);
     if (!GetClassInfo(instance, className, &existing)) {
-        WNDCLASS wc = {};
+        WNDCLASSEX wc = {};
+        wc.cbSize = sizeof(wc);
         wc.style = style;
         wc.lpfnWndProc = AfxWndProc;
         wc.hInstance = instance;
         wc.hIcon = icon;
+        wc.hIconSm = smallIcon;
         wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
         wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
         wc.lpszClassName = className;
-        RegisterClass(&wc);
+        RegisterClassEx(&wc);
     }
     return className;
 }
@@ -150,10 +152,11 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD 
     if (!PreCreateWindow(cs))
         return FALSE;
     return CreateHooked(this, [&cs] {
-               return ::CreateWindowEx(cs.dwExStyle, cs.lpszClass, cs.lpszName,
-                                       static_cast<DWORD>(cs.style), cs.x, cs.y, cs.cx, cs.cy,
-                                       cs.hwndParent, cs.hMenu, cs.hInstance, cs.lpCreateParams);
-           }) != nullptr;
+        return ::CreateWindowEx(cs.dwExStyle, cs.lpszClass, cs.lpszName,
+                                static_cast<DWORD>(cs.style), cs.x, cs.y, cs.cx, cs.cy,
+                                cs.hwndParent, cs.hMenu, cs.hInstance,
+                                cs.lpCreateParams) != nullptr;
+    });
 }
 
 BOOL CWnd::DestroyWindow() {
@@ -203,14 +206,20 @@ BOOL CWnd::OnReflectedNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
 
 BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     UINT ctlColorKind = 0;
-    UINT id = 0;
     if (message == WM_COMMAND) {
-        id = static_cast<UINT>(wParam);
-    } else if (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC) {
+        int code = HIWORD(wParam);
+        if (!lParam && code == 1)
+            code = 0; // an accelerator's command is the menu command
+        if (!OnCmdMsg(LOWORD(wParam), code))
+            return FALSE;
+        *result = 0;
+        return TRUE;
+    }
+    if (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC) {
         ctlColorKind = message - WM_CTLCOLORMSGBOX;
         message = WM_CTLCOLOR;
     }
-    const AFX_MSGMAP_ENTRY* entry = FindMessageEntry(message, id);
+    const AFX_MSGMAP_ENTRY* entry = FindMessageEntry(message, 0);
     if (!entry)
         return FALSE;
     const AfxHandler& pfn = entry->pfn;
@@ -267,6 +276,7 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
         r = reinterpret_cast<LRESULT>((this->*pfn.hDWu)(&dc, wnd ? wnd : &standIn, ctlColorKind));
         break;
     }
+    case AfxSig_cmd:
     case AfxSig_end:
         return FALSE;
     }

@@ -72,15 +72,16 @@ public:
     LRESULT Default();
     virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
 
-    // The window class of the frame's plain windows.
-    static LPCTSTR RegisterDefaultClass(UINT style, LPCTSTR className, HICON icon);
+    // The window class of the frame's plain windows, with its icons (or none).
+    static LPCTSTR RegisterDefaultClass(UINT style, LPCTSTR className, HICON icon,
+                                        HICON smallIcon = nullptr);
 
 protected:
     // Runs make; the first window it makes on this thread is attached to wnd
     // before its first message and, when its class has a procedure of its own,
-    // subclassed. A window that make does not deliver (refused, or destroyed
-    // while it is made) leaves wnd without a window. Calls nest.
-    static HWND CreateHooked(CWnd* wnd, const std::function<HWND()>& make);
+    // subclassed. When make reports failure, a window that is still attached
+    // (one refused by another hook) is let go. Calls nest.
+    static bool CreateHooked(CWnd* wnd, const std::function<bool()>& make);
 
     // Default handlers: each gives the message to the default processing.
     int OnCreate(LPCREATESTRUCT cs);

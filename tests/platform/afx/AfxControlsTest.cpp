@@ -80,22 +80,28 @@ protected:
 } // namespace
 
 TEST_F(AfxControlsTest, CommandEntriesMatchTheIdAndTheNotificationCode) {
+    CStatic control;
+    ASSERT_TRUE(control.Create(L"", WS_CHILD, {0, 0, 10, 10}, &m_parent, 100));
+    const LPARAM fromControl = reinterpret_cast<LPARAM>(control.m_hWnd);
     struct Case {
         WORD id;
         WORD code;
+        LPARAM sender;
         std::vector<std::string> calls;
     } cases[] = {
-        {100, BN_CLICKED, {"clicked 100"}},
-        {100, BN_DOUBLECLICKED, {}},
-        {101, CBN_SELCHANGE, {"selchange 101"}},
-        {101, CBN_DROPDOWN, {}},
-        {101, 0, {}},
-        {102, CBN_SELCHANGE, {}},
+        {100, BN_CLICKED, fromControl, {"clicked 100"}},
+        {100, BN_DOUBLECLICKED, fromControl, {}},
+        {100, 0, 0, {"clicked 100"}}, // a menu's command
+        {100, 1, 0, {"clicked 100"}}, // an accelerator's
+        {101, CBN_SELCHANGE, fromControl, {"selchange 101"}},
+        {101, CBN_DROPDOWN, fromControl, {}},
+        {101, 0, 0, {}},
+        {102, CBN_SELCHANGE, fromControl, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id * 100 + c.code);
         g_calls.clear();
-        m_parent.SendMessage(WM_COMMAND, MAKEWPARAM(c.id, c.code), 0);
+        m_parent.SendMessage(WM_COMMAND, MAKEWPARAM(c.id, c.code), c.sender);
         EXPECT_EQ(g_calls, c.calls);
     }
 }

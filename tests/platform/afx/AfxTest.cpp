@@ -1,6 +1,7 @@
 // The application frame: message maps, the order in which the template makes
 // document, frame and view, first activation, titles, when the objects go, how
-// a close and the end of the session reach them, and the registry key.
+// a close and the end of the session reach them, the registry key, the frame's
+// icon, menu and keys with the standard commands they reach, modal dialogs.
 #include "platform/afx/Afx.h"
 #include "tests/backup/integration/support/TestDesktop.h"
 
@@ -13,10 +14,29 @@ namespace {
 
 std::vector<std::string> g_events;
 
+std::string Narrow(const CString& text) {
+    std::wstring wide(text.GetString());
+    return std::string(wide.begin(), wide.end());
+}
+
+// Answers the file prompts with promptAnswer, or cancels them when it is empty.
 class CTestApp : public CWinApp {
 public:
     CTestApp() { m_strAppName = L"AfxTest"; }
+    CString promptAnswer;
+    BOOL DoPromptFileName(CString& fileName, BOOL open) override {
+        g_events.push_back(open ? "prompt open" : "prompt save " + Narrow(fileName));
+        if (promptAnswer.IsEmpty())
+            return FALSE;
+        fileName = promptAnswer;
+        return TRUE;
+    }
+    DECLARE_MESSAGE_MAP()
 };
+BEGIN_MESSAGE_MAP(CTestApp, CWinApp)
+ON_COMMAND(ID_FILE_NEW, CWinApp::OnFileNew)
+ON_COMMAND(ID_FILE_OPEN, CWinApp::OnFileOpen)
+END_MESSAGE_MAP()
 CTestApp g_app;
 
 const UINT WM_PRIVATE = WM_APP + 5;
@@ -62,6 +82,14 @@ public:
     BOOL OnNewDocument() override {
         g_events.push_back("doc new");
         return CDocument::OnNewDocument();
+    }
+    BOOL OnOpenDocument(LPCTSTR path) override {
+        g_events.push_back("doc open " + Narrow(path));
+        return CDocument::OnOpenDocument(path);
+    }
+    BOOL OnSaveDocument(LPCTSTR path) override {
+        g_events.push_back("doc save " + Narrow(path));
+        return CDocument::OnSaveDocument(path);
     }
 };
 IMPLEMENT_DYNCREATE(CTestDoc)
@@ -261,4 +289,141 @@ TEST(AfxRegistry, RecentFileListIsReadAndWrittenBackUnderTheProgramsKey) {
     RegDeleteKeyW(HKEY_CURRENT_USER, list.c_str());
     RegDeleteKeyW(HKEY_CURRENT_USER, (root + L"\\AfxTest").c_str());
     RegDeleteKeyW(HKEY_CURRENT_USER, root.c_str());
+}
+
+namespace {
+
+// The size of an icon's colour picture.
+SIZE IconSize(HICON icon) {
+    ICONINFO info = {};
+    BITMAP bitmap = {};
+    if (GetIconInfo(icon, &info)) {
+        GetObjectW(info.hbmColor, sizeof(bitmap), &bitmap);
+        DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+    }
+    return {bitmap.bmWidth, bitmap.bmHeight};
+}
+
+} // namespace
+
+TEST_F(AfxTest, TheFrameTakesItsIconsMenuAndKeysFromItsResource) {
+    CFrameWnd* frame = Open();
+    ASSERT_NE(frame, nullptr);
+    // Task bar and Alt+Tab show the large icon, the caption the small one.
+    auto big = reinterpret_cast<HICON>(GetClassLongPtrW(frame->m_hWnd, GCLP_HICON));
+    auto small = reinterpret_cast<HICON>(GetClassLongPtrW(frame->m_hWnd, GCLP_HICONSM));
+    EXPECT_EQ(IconSize(big).cx, GetSystemMetrics(SM_CXICON));
+    EXPECT_EQ(IconSize(small).cx, GetSystemMetrics(SM_CXSMICON));
+
+    HMENU menu = GetMenu(frame->m_hWnd);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(GetMenuItemID(GetSubMenu(menu, 0), 0), ID_FILE_NEW);
+    EXPECT_NE(frame->m_hAccelTable, nullptr);
+
+    // A menu taken off the frame goes with the frame all the same.
+    SetMenu(frame->m_hWnd, nullptr);
+    frame->DestroyWindow();
+    EXPECT_FALSE(IsMenu(menu));
+}
+
+TEST_F(AfxTest, KeysOfTheFrameReachTheStandardCommandsOfTheDocument) {
+    CFrameWnd* frame = Open();
+    ASSERT_NE(frame, nullptr);
+    // The application's own commands use its template.
+    CSingleDocTemplate* docTemplate = m_template;
+    g_app.AddDocTemplate(docTemplate);
+    m_template = nullptr;
+    HWND view = frame->GetActiveView()->m_hWnd;
+    const CString opened = L"C:\\afx-keys-opened.txt";
+    const CString saved = L"C:\\afx-keys-saved.txt";
+    CloseHandle(CreateFileW(opened, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    DeleteFileW(saved);
+
+    const std::string activate = "activate -1";
+    struct Step {
+        const char* keys;
+        BYTE key;
+        bool control;
+        const wchar_t* answer; // the file the prompt answers, or none
+        bool taken;
+        std::vector<std::string> events;
+    } steps[] = {
+        {"Ctrl+N", 'N', true, L"", true, {"doc new", "view initial update", activate}},
+        {"Ctrl+S, cancelled", 'S', true, L"", true, {"prompt save Untitled"}},
+        {"Ctrl+S", 'S', true, saved, true, {"prompt save Untitled", "doc save " + Narrow(saved)}},
+        {"Ctrl+S again", 'S', true, L"", true, {"doc save " + Narrow(saved)}},
+        {"Ctrl+O",
+         'O',
+         true,
+         opened,
+         true,
+         {"prompt open", "doc open " + Narrow(opened), "view initial update", activate}},
+        {"Ctrl+C, no handler", 'C', true, L"", true, {}},
+        {"F6, no handler", VK_F6, false, L"", true, {}},
+        {"N alone", 'N', false, L"", false, {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.keys);
+        BYTE keys[256] = {};
+        keys[VK_CONTROL] = step.control ? 0x80 : 0;
+        SetKeyboardState(keys);
+        g_app.promptAnswer = step.answer;
+        g_events.clear();
+        MSG msg = {view, WM_KEYDOWN, step.key, 1, 0, {0, 0}};
+        EXPECT_EQ(g_app.PreTranslateMessage(&msg), step.taken ? TRUE : FALSE);
+        EXPECT_EQ(g_events, step.events);
+    }
+    BYTE keys[256] = {};
+    SetKeyboardState(keys);
+    g_app.promptAnswer = CString();
+    EXPECT_EQ(GetFileAttributesW(saved) & FILE_ATTRIBUTE_DIRECTORY, 0u); // the file is there
+    EXPECT_STREQ(docTemplate->GetDocument()->GetPathName(), opened);
+    EXPECT_STREQ(docTemplate->GetDocument()->GetTitle(), L"afx-keys-opened.txt");
+    DeleteFileW(opened);
+    DeleteFileW(saved);
+}
+
+namespace {
+
+// Presses a button of the modal dialog when the dialog's loop runs.
+struct ModalPress {
+    static CDialog* dialog;
+    static int button;
+    static HWND seen;
+    static bool ownerEnabled;
+    static void CALLBACK Press(HWND, UINT, UINT_PTR timer, DWORD) {
+        KillTimer(nullptr, timer);
+        seen = FindWindowW(L"#32770", L"About AfxTest");
+        ownerEnabled = g_app.m_pMainWnd && IsWindowEnabled(g_app.m_pMainWnd->m_hWnd);
+        if (seen && CWnd::FromHandlePermanent(seen) == dialog)
+            SendMessageW(seen, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(GetDlgItem(seen, button)));
+    }
+};
+CDialog* ModalPress::dialog = nullptr;
+int ModalPress::button = 0;
+HWND ModalPress::seen = nullptr;
+bool ModalPress::ownerEnabled = true;
+
+} // namespace
+
+TEST_F(AfxTest, AModalDialogRunsUntilOkOrCancelWithItsOwnerDisabled) {
+    CFrameWnd* frame = Open();
+    ASSERT_NE(frame, nullptr);
+    for (int button : {IDOK, IDCANCEL}) {
+        SCOPED_TRACE(button);
+        CDialog about(100);
+        ModalPress::dialog = &about;
+        ModalPress::button = button;
+        ModalPress::seen = nullptr;
+        SetTimer(nullptr, 0, 50, ModalPress::Press);
+        EXPECT_EQ(about.DoModal(), button);
+        EXPECT_NE(ModalPress::seen, nullptr);
+        EXPECT_FALSE(ModalPress::ownerEnabled);
+        EXPECT_TRUE(IsWindowEnabled(frame->m_hWnd));
+        EXPECT_EQ(about.m_hWnd, nullptr);
+    }
+    CDialog missing(4711);
+    EXPECT_EQ(missing.DoModal(), -1);
 }
