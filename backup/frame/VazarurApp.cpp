@@ -8,6 +8,17 @@
 
 IMPLEMENT_DYNCREATE(CVazarurDoc)
 
+BEGIN_MESSAGE_MAP(CVazarurApp, CWinApp)
+ON_COMMAND(ID_APP_ABOUT, OnAppAbout)
+ON_COMMAND(ID_FILE_NEW, CWinApp::OnFileNew)
+ON_COMMAND(ID_FILE_OPEN, CWinApp::OnFileOpen)
+END_MESSAGE_MAP()
+
+void CVazarurApp::OnAppAbout() {
+    CAboutDlg about;
+    about.DoModal();
+}
+
 bool CVazarurApp::SendShowRequest() {
     HWND frame = FindWindowW(nullptr, kFrameTitle);
     if (!frame)
@@ -38,6 +49,7 @@ BOOL CVazarurApp::InitInstance() {
         AfxMessageBox(IDP_OLE_INIT_FAILED, MB_OK, 0);
         return FALSE;
     }
+    AfxEnableControlContainer();
     SetRegistryKey(L"Local AppWizard-Generated Applications");
     LoadStdProfileSettings(4);
 

@@ -10,6 +10,12 @@ public:
 
     // The show request of a second instance: true when a frame was found and asked.
     static bool SendShowRequest();
+
+    // Shows the about box modally; the frame drops the menu that reaches it.
+    void OnAppAbout();
+
+protected:
+    DECLARE_MESSAGE_MAP()
 };
 
 class CVazarurDoc : public CDocument {
@@ -22,3 +28,9 @@ public:
 // Resources of the program.
 const UINT IDR_MAINFRAME = 128;
 const UINT IDP_OLE_INIT_FAILED = 100;
+const UINT IDD_ABOUTBOX = 100;
+
+class CAboutDlg : public CDialog {
+public:
+    CAboutDlg() : CDialog(IDD_ABOUTBOX) {}
+};
