@@ -96,6 +96,7 @@ bool CWnd::CreateHooked(CWnd* wnd, const std::function<bool()>& make) {
     t_attached = &attached;
     bool made = make();
     t_creating = nullptr; // a window that was never made takes no later one
+    t_attached = nullptr;
     if (--t_createDepth == 0) {
         UnhookWindowsHookEx(t_createHook);
         t_createHook = nullptr;
