@@ -1,4 +1,4 @@
-// Zided's job and the invisible tool shell it runs in.
+// Zided's job and the invisible tool shell it runs in, with Zided's resources.
 #include "tests/backup/integration/support/TestDesktop.h"
 #include "tools/check/CheckTool.h"
 
@@ -8,7 +8,8 @@ VEXO_TESTS_ON_OWN_DESKTOP();
 
 namespace {
 
-class CTestApp : public CWinApp {};
+// Zided's application with its commands; the test makes its template.
+class CTestApp : public CCheckApp {};
 CTestApp g_app;
 
 std::vector<DWORD> g_pauses;
@@ -98,4 +99,35 @@ TEST_F(CheckToolTest, FrameIsInvisibleAndTheProgramEndsByItself) {
     EXPECT_TRUE(RunUntilQuit());
     EXPECT_FALSE(IsWindow(frame));
     EXPECT_EQ(g_app.m_pMainWnd, nullptr);
+}
+
+namespace {
+
+// Closes the about box with OK once the modal loop runs; its caption goes to g_aboutCaption.
+std::wstring g_aboutCaption;
+void CALLBACK PressOk(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    HWND about = FindWindowW(L"#32770", nullptr);
+    wchar_t caption[64] = {};
+    GetWindowTextW(about, caption, 64);
+    g_aboutCaption = caption;
+    SendMessageW(about, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(about, IDOK)));
+}
+
+} // namespace
+
+TEST_F(CheckToolTest, TheAboutCommandShowsTheAboutBoxModallyButNoMenuOffersIt) {
+    ASSERT_NE(m_template->OpenDocumentFile(nullptr), nullptr);
+    HWND frame = g_app.m_pMainWnd->m_hWnd;
+    // The frame was made with menu 128 and took it off.
+    EXPECT_EQ(GetMenu(frame), nullptr);
+    EXPECT_NE(static_cast<CFrameWnd*>(g_app.m_pMainWnd)->m_hMenuDefault, nullptr);
+
+    g_aboutCaption.clear();
+    UINT_PTR timer = SetTimer(nullptr, 0, 50, PressOk);
+    SendMessageW(frame, WM_COMMAND, ID_APP_ABOUT, 0);
+    KillTimer(nullptr, timer); // when no box came
+    EXPECT_EQ(g_aboutCaption, L"About Zided");
+    EXPECT_TRUE(IsWindowEnabled(frame));
 }
