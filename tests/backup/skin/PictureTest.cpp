@@ -7,9 +7,6 @@
 #include "backup/settings/ProgramState.h"
 #include "tests/backup/integration/support/ProgramRunner.h"
 
-#include <atomic>
-#include <thread>
-
 namespace {
 
 const std::vector<std::wstring> kNoBoxes;
@@ -204,24 +201,9 @@ TEST_F(SkinTest, ResizingARestoredFrameDoesNotReloadTheMaximizePicture) {
 TEST_F(SkinTest, TheMissingPictureBoxWaitsForOk) {
     RemovePicture(L"about.bmp");
     TestApp().realBoxes = true;
-    HDESK desktop = GetThreadDesktop(GetCurrentThreadId());
-    std::vector<std::wstring> seen;
-    std::atomic<bool> stop{false};
-    std::thread closer([&] {
-        SetThreadDesktop(desktop);
-        while (!stop) {
-            std::wstring text;
-            if (HWND box = vexotest::FindMessageBox(L"SkinTest", &text)) {
-                seen.push_back(text);
-                SendMessageW(box, WM_COMMAND, IDOK, 0);
-            }
-            Sleep(20);
-        }
-    });
+    vexotest::BoxAnswerer boxes(L"SkinTest");
     CreateWindows();
-    stop = true;
-    closer.join();
-    EXPECT_EQ(seen, kOneBox);
+    EXPECT_EQ(boxes.Stop(), kOneBox);
     EXPECT_EQ(m_view->caption.AboutButton.GetBitmap(), nullptr);
     EXPECT_TRUE(IsWindow(m_view->caption.AboutBox));
 }

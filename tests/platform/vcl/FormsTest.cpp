@@ -2,9 +2,7 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/vcl/Exception.h"
@@ -49,25 +47,10 @@ TEST(Forms, ExceptionThatEscapesOnCreateIsShownAndTheProgramGoesOn) {
     vcl::TApplication application;
     application.Initialize();
     application.SetTitle("FormsTest");
-    HDESK desktop = GetThreadDesktop(GetCurrentThreadId());
-    std::vector<std::wstring> seen;
-    std::atomic<bool> stop{false};
-    std::thread closer([&] {
-        SetThreadDesktop(desktop);
-        while (!stop) {
-            std::wstring text;
-            if (HWND box = vexotest::FindMessageBox(L"FormsTest", &text)) {
-                seen.push_back(text);
-                SendMessageW(box, WM_COMMAND, IDOK, 0);
-            }
-            Sleep(20);
-        }
-    });
+    vexotest::BoxAnswerer boxes(L"FormsTest");
     FailingForm* form = nullptr;
     EXPECT_NO_THROW(form = application.CreateForm<FailingForm>());
-    stop = true;
-    closer.join();
-    EXPECT_EQ(seen, std::vector<std::wstring>{L"Invalid data type"});
+    EXPECT_EQ(boxes.Stop(), std::vector<std::wstring>{L"Invalid data type"});
     EXPECT_EQ(application.MainForm(), form);
 
     PostMessageA(application.Handle(), WM_CLOSE, 0, 0);

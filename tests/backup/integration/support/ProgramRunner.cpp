@@ -226,6 +226,33 @@ HWND FindMessageBox(const wchar_t* caption, std::wstring* text) {
     return search.found;
 }
 
+BoxAnswerer::BoxAnswerer(const wchar_t* caption) {
+    HDESK desktop = GetThreadDesktop(GetCurrentThreadId());
+    std::wstring title = caption;
+    m_thread = std::thread([this, desktop, title] {
+        SetThreadDesktop(desktop);
+        while (!m_stop) {
+            std::wstring text;
+            if (HWND box = FindMessageBox(title.c_str(), &text)) {
+                m_seen.push_back(text);
+                SendMessageW(box, WM_COMMAND, IDOK, 0);
+            }
+            Sleep(20);
+        }
+    });
+}
+
+BoxAnswerer::~BoxAnswerer() {
+    Stop();
+}
+
+std::vector<std::wstring> BoxAnswerer::Stop() {
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    return m_seen;
+}
+
 bool HasVisibleWindow(DWORD processId) {
     VisibleSearch search = {processId, false};
     EnumDesktopWindows(GetThreadDesktop(GetCurrentThreadId()), FindVisible,

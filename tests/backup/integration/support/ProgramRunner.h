@@ -4,8 +4,11 @@
 #pragma once
 
 #include <windows.h>
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace vexotest {
 
@@ -84,6 +87,22 @@ int LineCount(const std::wstring& path);
 
 // A message box of the test's desktop with this caption; its text goes to *text.
 HWND FindMessageBox(const wchar_t* caption, std::wstring* text);
+// Answers every message box with this caption on the creating thread's desktop
+// with OK, from a thread of its own, until Stop(), which gives their texts in order.
+class BoxAnswerer {
+public:
+    explicit BoxAnswerer(const wchar_t* caption);
+    ~BoxAnswerer();
+    BoxAnswerer(const BoxAnswerer&) = delete;
+    BoxAnswerer& operator=(const BoxAnswerer&) = delete;
+    std::vector<std::wstring> Stop();
+
+private:
+    std::vector<std::wstring> m_seen;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
 // Whether the process has any visible top-level window.
 bool HasVisibleWindow(DWORD processId);
 
