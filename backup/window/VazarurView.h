@@ -76,6 +76,8 @@ public:
     CFont Font9;
     CFont Font93;
     HANDLE WorkerThread = nullptr;
+    // The disk whose drives the target box lists; -1 before the first listing.
+    int TargetsDiskNumber = -1;
     CButton RefreshButton;
     CButton PushButton;
     CBrush BackgroundBrush;
@@ -107,6 +109,8 @@ private:
     void OnDiskRemoved();
     void OnDiskArrived();
     void OnButtonPressed();
+    // Lists the drives of the reported disk in the target box.
+    void RefreshTargets();
     void OnDeviceChanged(const DeviceChangeRecord* record);
     void OnLanguageChanged();
     void ShowFrame(int nCmdShow);

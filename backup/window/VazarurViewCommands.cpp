@@ -161,7 +161,7 @@ void CVazarurView::OnTrayNotify(UINT mouseMessage) {
 void CVazarurView::OnDiskRemoved() {
     ShowTrayIcon(NIM_DELETE);
     RemovalSeen = 1;
-    RefreshTargetDrives(TargetGroup.TargetCombo, Font9);
+    RefreshTargets();
     ShowFrame(SW_HIDE);
 }
 
@@ -169,14 +169,24 @@ void CVazarurView::OnDiskArrived() {
     ShowTrayIcon(NIM_ADD);
     // Windows needs a moment to mount the new disk's volumes.
     vexo::Devices().Sleep(kArrivalWaitMs);
-    RefreshTargetDrives(TargetGroup.TargetCombo, Font9);
+    RefreshTargets();
     Tree.RebuildTree();
     ShowFrame(SW_SHOW);
 }
 
 void CVazarurView::OnButtonPressed() {
-    if (BackupBusy == 0)
-        StartBackup();
+    if (BackupBusy != 0)
+        return;
+    // A press on another enclosure than the one whose drives are listed: its own
+    // drives are listed first, so that the copies go to the disk that was pressed.
+    if (ReportedDiskNumber != TargetsDiskNumber)
+        RefreshTargets();
+    StartBackup();
+}
+
+void CVazarurView::RefreshTargets() {
+    RefreshTargetDrives(TargetGroup.TargetCombo, Font9);
+    TargetsDiskNumber = ReportedDiskNumber;
 }
 
 void CVazarurView::OnDeviceChanged(const DeviceChangeRecord* record) {
@@ -240,7 +250,7 @@ void CVazarurView::OnAbout() {
 void CVazarurView::OnRefresh() {
     // The drive queries' boxes handle messages: a close waits for the end.
     CMainFrame::CloseHold hold(MainFrame());
-    RefreshTargetDrives(TargetGroup.TargetCombo, Font9);
+    RefreshTargets();
     Tree.RebuildTree();
 }
 

@@ -101,6 +101,22 @@ TEST_F(WindowTest, SecondStartKeepsTheTargetDrivesOfTheReportedDisk) {
     EXPECT_EQ(TargetItems(), std::vector<std::wstring>{L"Z:\\"});
 }
 
+// Two enclosures: the drives listed are those of the last arrival, and a press on
+// the other one lists its own drives before the run, so nothing goes to the wrong disk.
+TEST_F(WindowTest, PressOnAnotherEnclosureListsItsDrivesFirst) {
+    CreateWindows();
+    AddVolume('Z', 4, 7);
+    SendButton(3, 0);
+    SendButton(4, 0);
+    ASSERT_EQ(TargetItems(), std::vector<std::wstring>{L"Z:\\"});
+    Boxes().clear();
+    SendButton(3, 1);
+    EXPECT_EQ(TargetItems(), std::vector<std::wstring>{L"C:\\"});
+    EXPECT_EQ(Text(IDC_TARGET_COMBO), L"C:\\");
+    // Nothing is ticked here: the run is refused after the listing.
+    EXPECT_EQ(Boxes(), std::vector<std::wstring>{kNothingTickedText});
+}
+
 TEST_F(WindowTest, TargetDrivesAreTheUsbVolumesOfTheDiskExceptA) {
     volumes['C']->openError = ERROR_FILE_NOT_FOUND;
     AddVolume('A', 3, 7);
