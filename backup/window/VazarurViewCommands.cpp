@@ -226,6 +226,8 @@ void CVazarurView::StartBackup() {
     AddLogLine(kPreparingLine);
     BackupBusy = 1;
     BackupFailed = 0;
+    // A stop asked for an end of the session that did not come is not this run's.
+    CancelRequested = 0;
     auto* args = new BackupThreadArgs{m_hWnd, &Tree, TargetGroup.TargetCombo.m_hWnd};
     // Without a target drive or a thread, the flags are cleared again.
     if (StartBackupThread(args, &WorkerThread) == BackupStart::NoTargetDrive)

@@ -172,6 +172,29 @@ TEST_F(BackupRunTest, FailedFileIsListedAndTheSummarySaysSo) {
     EXPECT_EQ(BackupFailed, 0);
 }
 
+// A log-off that another program refused stopped the run; the program goes on,
+// and its next run copies everything.
+TEST_F(BackupRunTest, RunAfterAnEndOfSessionThatDidNotComeCompletes) {
+    CreateWindows();
+    SendButton(3, 0);
+    m_view->Tree.SelectionList = {source.c_str()};
+    // The worker waits for this thread's first answer, so the query finds it running.
+    SendButton(3, 1);
+    HWND frame = m_frame->m_hWnd;
+    EXPECT_TRUE(SendMessageW(frame, WM_QUERYENDSESSION, 0, 0));
+    ASSERT_EQ(CancelRequested, 1);
+    SendMessageW(frame, WM_ENDSESSION, FALSE, 0);
+    ASSERT_TRUE(IsWindow(frame));
+    ASSERT_TRUE(PumpUntil([] { return BackupBusy == 0; }));
+
+    RunBackup();
+    std::vector<std::wstring> lines = LogLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(StartsWith(lines.back(), L"Completed! 00:00:")) << lines.back();
+    EXPECT_EQ(GetFileAttributesW((copies + L"\\sub\\b.txt").c_str()) != INVALID_FILE_ATTRIBUTES,
+              true);
+}
+
 TEST_F(WindowTest, ReportsMoveTheBarAndListFailuresOnly) {
     CreateWindows();
     m_view->Progress.SetRange(0, 10);
