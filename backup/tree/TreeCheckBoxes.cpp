@@ -3,6 +3,7 @@
 
 #include "backup/tree/SelectionList.h"
 
+#include <algorithm>
 #include <utility>
 
 int PrevItemState = 0;
@@ -95,10 +96,7 @@ void CBrowserTree::PropagateCheckUp(HTREEITEM item, int state) {
 // The boxes and the list agree after an untick: every box shown ticked is
 // covered by an entry, every box shown unticked by none.
 void CBrowserTree::OnUntick(HTREEITEM item, const CString& path) {
-    bool listed = false;
-    for (const CString& entry : SelectionList)
-        listed = listed || entry == path;
-    if (!listed) {
+    if (std::find(SelectionList.begin(), SelectionList.end(), path) == SelectionList.end()) {
         UntickInherited(item, path);
         return;
     }
