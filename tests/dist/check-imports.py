@@ -5,7 +5,8 @@ debug information.
 
 Windows functions: each imported name must be declared by the platform headers
 set to Windows 2000 (the oldest system of every program); a name the headers
-only declare for a later system does not compile. The run-time library is
+only declare for a later system does not compile; a few of Windows XP that
+the headers declare for every version are listed. The run-time library is
 checked against the functions its DLL gained after Windows 2000. The monitor
 also runs on Windows 98 and Me, where the W forms are stubs that fail and the
 NT-only functions are missing: it may import neither.
