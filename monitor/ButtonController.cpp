@@ -132,7 +132,7 @@ bool clTamberloPanel::RemoveDisk(clDevice* device) {
 }
 
 int clTamberloPanel::SendButtonMessage(uint8_t diskNumber, uint8_t state) {
-    HWND receiver = FindWindowW(nullptr, ButtonManagerTitle);
+    HWND receiver = FindWindowA(nullptr, ButtonManagerTitle);
     if (receiver == nullptr)
         return 0;
     ButtonMessage message;

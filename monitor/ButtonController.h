@@ -35,8 +35,9 @@ constexpr uint8_t Removed = 255;
 constexpr uint8_t LongPress = 0x80;
 } // namespace ButtonState
 
-// Title of the backup program's window that receives the messages.
-constexpr wchar_t ButtonManagerTitle[] = L"ButtonManager@Vexo";
+// Title of the backup program's window that receives the messages, found with
+// the A form: Windows 98 and Me only stub the W one.
+constexpr char ButtonManagerTitle[] = "ButtonManager@Vexo";
 
 class clTamberloPanel {
 public:

@@ -6,8 +6,6 @@
 #include <dbt.h>
 #include <shellapi.h>
 
-#include <ctime>
-
 #include "backup/worker/BackupWorker.h"
 #include "backup/settings/ProgramState.h"
 #include "backup/settings/Settings.h"
@@ -338,7 +336,7 @@ LRESULT CVazarurView::OnBackupReport(WPARAM wParam, LPARAM) {
         return 1;
     }
     AddLogLine(kEndLine);
-    const int64_t span = _time64(nullptr) - BackupStartTime;
+    const int64_t span = SecondsSince1970() - BackupStartTime;
     if (BackupFailed == 0) {
         AddLogLine(FormatSpan(L"Completed! %02d:%02d:%02d", span));
         log.SendMessage(LB_SETTOPINDEX, static_cast<WPARAM>(report.Index));

@@ -1,7 +1,6 @@
 #include "backup/worker/BackupWorker.h"
 
 #include <commctrl.h>
-#include <ctime>
 #include <cwctype>
 #include <memory>
 
@@ -9,6 +8,14 @@
 #include "platform/afx/AfxThread.h"
 
 int64_t BackupStartTime = 0;
+
+int64_t SecondsSince1970() {
+    // File time counts 100 ns from 1601; 1970 is 11644473600 s later.
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const uint64_t ticks = (uint64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    return int64_t(ticks / 10000000) - 11644473600LL;
+}
 
 const wchar_t kNoTargetDriveLine[] = L"No backup disk! Nothing was copied.";
 
@@ -140,7 +147,7 @@ int Run::CopyFiles(BackupTree& lists) {
     SendMessageW(ProgressBar, PBM_SETRANGE, 0, MAKELPARAM(0, WORD(n)));
     SendMessageW(ProgressBar, PBM_SETPOS, 0, 0);
     SendMessageW(ProgressBar, PBM_SETSTEP, 1, 0);
-    BackupStartTime = _time64(nullptr);
+    BackupStartTime = SecondsSince1970();
 
     for (int32_t i = 0; i < n; ++i) {
         const CString& source = lists.FileList[size_t(i)];

@@ -58,6 +58,9 @@ struct BackupThreadArgs {
 
 // Start of the run's copy phase, seconds since 1970 (UTC).
 extern int64_t BackupStartTime;
+// The current time in seconds since 1970 (UTC), from the system clock: the
+// run-time library of Windows 2000 has no 64-bit time.
+int64_t SecondsSince1970();
 
 // The log line of a backup refused for want of a target drive.
 extern const wchar_t kNoTargetDriveLine[];

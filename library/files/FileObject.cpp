@@ -164,9 +164,15 @@ int32_t clWinFile::ReadAt(uint64_t offset, void* buffer, uint32_t length, uint32
     int32_t result = OpenRead();
     if (result != FILE_OK)
         return result;
-    LARGE_INTEGER position;
-    position.QuadPart = static_cast<LONGLONG>(offset);
-    if (position.QuadPart < 0 || !SetFilePointerEx(handle, position, nullptr, FILE_BEGIN))
+    // The high word goes separately (Windows 98 and Me have no Ex form); a low
+    // word of all ones is a failure only when the last error says so.
+    if (offset > uint64_t(INT64_MAX))
+        return FILE_READ_FAILED;
+    LONG high = static_cast<LONG>(offset >> 32);
+    SetLastError(NO_ERROR);
+    const DWORD low =
+        SetFilePointer(handle, static_cast<LONG>(offset & 0xFFFFFFFFu), &high, FILE_BEGIN);
+    if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR)
         return FILE_READ_FAILED;
     if (buffer == nullptr && length > 0)
         return FILE_READ_FAILED;
@@ -220,10 +226,12 @@ uint64_t clWinFile::Size() {
         return cachedSize;
     if (OpenRead() != FILE_OK)
         return 0;
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(handle, &size))
+    DWORD high = 0;
+    SetLastError(NO_ERROR);
+    const DWORD low = GetFileSize(handle, &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR)
         return 0;
-    cachedSize = static_cast<uint64_t>(size.QuadPart);
+    cachedSize = (static_cast<uint64_t>(high) << 32) | low;
     return cachedSize;
 }
 

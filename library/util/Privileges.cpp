@@ -1,5 +1,7 @@
 #include "library/util/Privileges.h"
 
+#include "library/util/WinShortcutUtil.h"
+
 const char* const privilegeNames[] = {
     "SeShutdownPrivilege",
     "SeBackupPrivilege",
@@ -38,6 +40,9 @@ static_assert(sizeof(privilegeNames) / sizeof(privilegeNames[0]) == 29, "privile
 namespace {
 
 bool SetProcessPrivileges(DWORD attributes) {
+    // Windows 9x has no access tokens: its token functions are stubs that fail.
+    if (IsWin9xFamily(OsCode()))
+        return false;
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token))
         return false;

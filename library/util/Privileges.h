@@ -10,7 +10,7 @@
 extern const char* const privilegeNames[];
 extern const int32_t privilegeNameCount;
 
-// True when the process token could be opened.
+// True when the process token could be opened (never on Windows 9x).
 bool EnablePrivileges();
 bool DisablePrivileges();
 

@@ -37,19 +37,26 @@ CString operator+(LPCTSTR a, const CString& b) {
 }
 
 void CString::Format(LPCTSTR format, ...) {
+    // The run-time library of Windows 2000 cannot count a text before writing
+    // it: the buffer grows until the text and its end fit (-1 means too small,
+    // or a format it cannot write, which gives up at the limit).
+    const size_t kLimit = size_t(1) << 20;
     va_list args;
     va_start(args, format);
-    va_list count;
-    va_copy(count, args);
-    int needed = _vsctprintf(format, count);
-    va_end(count);
-    if (needed < 0) {
-        m_text.clear();
-    } else {
-        std::vector<TCHAR> buffer(static_cast<size_t>(needed) + 1);
-        _vsntprintf(buffer.data(), buffer.size(), format, args);
-        buffer[static_cast<size_t>(needed)] = 0;
-        m_text.assign(buffer.data(), static_cast<size_t>(needed));
+    std::vector<TCHAR> buffer(256);
+    m_text.clear();
+    for (;;) {
+        va_list attempt;
+        va_copy(attempt, args);
+        const int written = _vsntprintf(buffer.data(), buffer.size(), format, attempt);
+        va_end(attempt);
+        if (written >= 0 && size_t(written) < buffer.size()) {
+            m_text.assign(buffer.data(), size_t(written));
+            break;
+        }
+        if (buffer.size() >= kLimit)
+            break;
+        buffer.resize(buffer.size() * 2);
     }
     va_end(args);
 }

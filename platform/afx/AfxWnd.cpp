@@ -8,9 +8,10 @@
 
 namespace {
 
-// Windows of this thread and their objects; the object whose window is being
-// made, and the creation hook that attaches it.
-thread_local std::map<HWND, CWnd*> t_windows;
+// Windows of this thread and their objects, while it has any (a thread-local
+// object with a destructor needs a run-time hook that Windows 2000 lacks); the
+// object whose window is being made, and the creation hook that attaches it.
+thread_local std::map<HWND, CWnd*>* t_windows = nullptr;
 thread_local CWnd* t_creating = nullptr;
 thread_local HWND* t_attached = nullptr;
 thread_local HHOOK t_createHook = nullptr;
@@ -53,18 +54,27 @@ CWnd::~CWnd() {
 }
 
 CWnd* CWnd::FromHandlePermanent(HWND hWnd) {
-    auto found = t_windows.find(hWnd);
-    return found == t_windows.end() ? nullptr : found->second;
+    if (t_windows == nullptr)
+        return nullptr;
+    auto found = t_windows->find(hWnd);
+    return found == t_windows->end() ? nullptr : found->second;
 }
 
 void CWnd::Attach(HWND hWnd) {
     m_hWnd = hWnd;
-    t_windows[hWnd] = this;
+    if (t_windows == nullptr)
+        t_windows = new std::map<HWND, CWnd*>;
+    (*t_windows)[hWnd] = this;
 }
 
 void CWnd::Detach() {
-    if (m_hWnd)
-        t_windows.erase(m_hWnd);
+    if (m_hWnd && t_windows) {
+        t_windows->erase(m_hWnd);
+        if (t_windows->empty()) {
+            delete t_windows;
+            t_windows = nullptr;
+        }
+    }
     m_hWnd = nullptr;
     m_pfnSuper = nullptr;
 }

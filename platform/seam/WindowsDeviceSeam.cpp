@@ -30,7 +30,17 @@ HANDLE WindowsDeviceSeam::CreateFileA(LPCSTR name, DWORD access, DWORD share,
 HANDLE WindowsDeviceSeam::CreateFileW(LPCWSTR name, DWORD access, DWORD share,
                                       LPSECURITY_ATTRIBUTES sa, DWORD disposition, DWORD flags,
                                       HANDLE templ) {
-    return ::CreateFileW(name, access, share, sa, disposition, flags, templ);
+    // Bound by name: the monitor shares this seam and imports no W form, which
+    // Windows 98 and Me only stub.
+    using CreateFileWEntry =
+        HANDLE(WINAPI*)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
+    static const auto entry = reinterpret_cast<CreateFileWEntry>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleA("kernel32.dll"), "CreateFileW")));
+    if (entry == nullptr) {
+        ::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return INVALID_HANDLE_VALUE;
+    }
+    return entry(name, access, share, sa, disposition, flags, templ);
 }
 
 BOOL WindowsDeviceSeam::DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize,

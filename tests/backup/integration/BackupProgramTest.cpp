@@ -5,7 +5,6 @@
 #include <shlobj.h>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 VEXO_TESTS_ON_OWN_DESKTOP();
@@ -65,7 +64,7 @@ void WriteSetup(const std::wstring& file, const wchar_t* x, const wchar_t* y, co
 std::vector<std::wstring> SendArrival(HWND frame) {
     std::vector<std::wstring> boxes;
     HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::thread sender([&] {
+    TestThread sender([&] {
         SendButton(frame, 2, 0);
         SetEvent(done);
     });
@@ -76,7 +75,7 @@ std::vector<std::wstring> SendArrival(HWND frame) {
             SendMessageW(box, WM_COMMAND, IDOK, 0);
         }
     }
-    sender.join();
+    sender.Join();
     CloseHandle(done);
     return boxes;
 }
@@ -211,7 +210,7 @@ TEST_F(BackupProgramTest, ForeignOrShortMessageIsRefusedWhileTheSenderWaits) {
         SCOPED_TRACE(message.size);
         HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         LRESULT result = -1;
-        std::thread sender([&] {
+        TestThread sender([&] {
             result = SendBytes(frame, message.bytes, message.size);
             SetEvent(done);
         });
@@ -223,7 +222,7 @@ TEST_F(BackupProgramTest, ForeignOrShortMessageIsRefusedWhileTheSenderWaits) {
         EXPECT_EQ(WaitForSingleObject(done, 300), static_cast<DWORD>(WAIT_TIMEOUT));
         SendMessageW(box, WM_COMMAND, IDOK, 0);
         EXPECT_EQ(WaitForSingleObject(done, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
-        sender.join();
+        sender.Join();
         EXPECT_EQ(result, FALSE);
         CloseHandle(done);
     }

@@ -257,7 +257,7 @@ TEST_F(WindowTest, SummaryShowsHoursWithinTheLastDay) {
         m_view->StatusGroup.LogList.ResetContent();
         BackupFailed = c.failed;
         // A day, an hour, a minute and a second ago.
-        BackupStartTime = _time64(nullptr) - (24 * 3600 + 3600 + 61);
+        BackupStartTime = SecondsSince1970() - (24 * 3600 + 3600 + 61);
         EXPECT_EQ(m_view->SendMessage(WM_BACKUP_REPORT, WPARAM(&last)), c.result);
         std::vector<std::wstring> lines = LogLines();
         ASSERT_FALSE(lines.empty());

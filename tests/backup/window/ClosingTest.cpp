@@ -6,8 +6,6 @@
 #include "backup/settings/Settings.h"
 #include "backup/worker/BackupWorker.h"
 
-#include <thread>
-
 namespace {
 
 // Stands in for the worker: reports until it is asked to stop, clears its
@@ -158,9 +156,9 @@ TEST_P(CloseDuringExit, WaitsUntilTheSettingsAreSaved) {
     if (c.sender == Sender::EndingWorker)
         worker.closeTo = frame;
     ASSERT_TRUE(PumpUntil([&] { return worker.reports > 3; }));
-    std::thread closer;
+    vexotest::TestThread closer;
     if (c.sender == Sender::OtherThread) {
-        closer = std::thread([&] {
+        closer.Start([&] {
             WaitForSingleObject(worker.flagsCleared, 10000);
             for (const Message& m : c.messages)
                 SendMessageW(frame, m.message, m.wParam, 0);
@@ -175,8 +173,7 @@ TEST_P(CloseDuringExit, WaitsUntilTheSettingsAreSaved) {
     EXPECT_EQ(ReadIniString(CurrentSetupIniPath, L"Current Pos", L"x"), L"40");
     EXPECT_EQ(ReadIniString(CurrentSetupIniPath, L"Current Pos", L"cx"), L"720");
     PumpUntil([&] { return !IsWindow(frame); }, 5000);
-    if (closer.joinable())
-        closer.join();
+    closer.Join();
     Pump();
     EXPECT_FALSE(IsWindow(frame));
     if (!IsWindow(frame))

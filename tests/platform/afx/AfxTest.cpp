@@ -1,7 +1,8 @@
 // The application frame: message maps, the order in which the template makes
 // document, frame and view, first activation, titles, when the objects go, how
 // a close and the end of the session reach them, the registry key, the frame's
-// icon, menu and keys with the standard commands they reach, modal dialogs.
+// icon, menu and keys with the standard commands they reach, modal dialogs,
+// formatted strings.
 #include "platform/afx/Afx.h"
 #include "tests/backup/integration/support/TestDesktop.h"
 
@@ -260,6 +261,17 @@ TEST_F(AfxTest, EndOfSessionClosesEverything) {
     SendMessageW(hwnd, WM_ENDSESSION, TRUE, 0);
     EXPECT_FALSE(IsWindow(hwnd));
     EXPECT_EQ(g_events, (std::vector<std::string>{"view deleted", "frame deleted", "doc deleted"}));
+}
+
+// Texts around the lengths where the formatting buffer has to grow.
+TEST(AfxString, FormatWritesTheWholeTextWhateverItsLength) {
+    for (size_t length : {1, 255, 256, 257, 512, 5001}) {
+        SCOPED_TRACE(length);
+        const std::wstring body(length - 1, L'x');
+        CString text;
+        text.Format(L"%s%d", body.c_str(), 7);
+        EXPECT_EQ(std::wstring(LPCWSTR(text)), body + L"7");
+    }
 }
 
 TEST(AfxRegistry, RecentFileListIsReadAndWrittenBackUnderTheProgramsKey) {

@@ -226,10 +226,29 @@ HWND FindMessageBox(const wchar_t* caption, std::wstring* text) {
     return search.found;
 }
 
+void TestThread::Start(std::function<void()> body) {
+    Join();
+    m_body = std::move(body);
+    m_handle = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+}
+
+void TestThread::Join() {
+    if (m_handle == nullptr)
+        return;
+    WaitForSingleObject(m_handle, INFINITE);
+    CloseHandle(m_handle);
+    m_handle = nullptr;
+}
+
+DWORD WINAPI TestThread::Run(LPVOID self) {
+    static_cast<TestThread*>(self)->m_body();
+    return 0;
+}
+
 BoxAnswerer::BoxAnswerer(const wchar_t* caption) {
     HDESK desktop = GetThreadDesktop(GetCurrentThreadId());
     std::wstring title = caption;
-    m_thread = std::thread([this, desktop, title] {
+    m_thread.Start([this, desktop, title] {
         SetThreadDesktop(desktop);
         while (!m_stop) {
             std::wstring text;
@@ -248,8 +267,7 @@ BoxAnswerer::~BoxAnswerer() {
 
 std::vector<std::wstring> BoxAnswerer::Stop() {
     m_stop = true;
-    if (m_thread.joinable())
-        m_thread.join();
+    m_thread.Join();
     return m_seen;
 }
 

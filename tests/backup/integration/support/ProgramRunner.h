@@ -7,7 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 namespace vexotest {
@@ -32,6 +32,24 @@ template <typename Condition> bool WaitUntil(Condition condition, DWORD timeoutM
         Sleep(50);
     }
 }
+
+// A thread of the test running a function (a Windows thread: the runtime the
+// programs are built with has no std::thread); joined when the object goes.
+class TestThread {
+public:
+    TestThread() = default;
+    explicit TestThread(std::function<void()> body) { Start(std::move(body)); }
+    ~TestThread() { Join(); }
+    TestThread(const TestThread&) = delete;
+    TestThread& operator=(const TestThread&) = delete;
+    void Start(std::function<void()> body);
+    void Join();
+
+private:
+    static DWORD WINAPI Run(LPVOID self);
+    std::function<void()> m_body;
+    HANDLE m_handle = nullptr;
+};
 
 // A program started by the test on the test's desktop; ended if still running
 // when the object goes.
@@ -100,7 +118,7 @@ public:
 private:
     std::vector<std::wstring> m_seen;
     std::atomic<bool> m_stop{false};
-    std::thread m_thread;
+    TestThread m_thread;
 };
 
 // Whether the process has any visible top-level window.
