@@ -18,7 +18,7 @@ function(vexo_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} gmock gtest_main)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1
            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 1500) # emulated machines are slow
 endfunction()
 
 # vexo_suites(<libs>...): one test program "<group>_<folder>_tests" for each
