@@ -121,16 +121,16 @@ TEST_F(WindowTest, PressOnAnotherEnclosureListsItsDrivesFirst) {
 // chose and asks the drives nothing.
 TEST_F(WindowTest, PressOnTheListedEnclosureKeepsTheChosenDrive) {
     CreateWindows();
-    AddVolume('D', 3, 7);
+    AddVolume('Z', 3, 7);
     SendButton(3, 0);
-    ASSERT_EQ(TargetItems(), (std::vector<std::wstring>{L"C:\\", L"D:\\"}));
+    ASSERT_EQ(TargetItems(), (std::vector<std::wstring>{L"C:\\", L"Z:\\"}));
     m_view->TargetGroup.TargetCombo.SetCurSel(1);
-    // A listing now would drop D:.
-    AddVolume('D', 5, 7);
+    // A listing now would drop Z:.
+    AddVolume('Z', 5, 7);
     m_view->Tree.SelectionList.clear();
     SendButton(3, 1);
-    EXPECT_EQ(TargetItems(), (std::vector<std::wstring>{L"C:\\", L"D:\\"}));
-    EXPECT_EQ(Text(IDC_TARGET_COMBO), L"D:\\");
+    EXPECT_EQ(TargetItems(), (std::vector<std::wstring>{L"C:\\", L"Z:\\"}));
+    EXPECT_EQ(Text(IDC_TARGET_COMBO), L"Z:\\");
     EXPECT_EQ(Boxes(), std::vector<std::wstring>{kNothingTickedText});
 }
 
