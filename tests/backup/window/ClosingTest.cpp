@@ -140,7 +140,7 @@ void CALLBACK StartSecondRun(HWND, UINT, UINT_PTR timer, DWORD) {
         return;
     KillTimer(nullptr, timer);
     CloseHandle(g_during.view->WorkerThread);
-    g_during.second = std::make_unique<StandInWorker>(*g_during.view, 300);
+    g_during.second = std::make_unique<StandInWorker>(*g_during.view, 3000);
 }
 
 } // namespace
