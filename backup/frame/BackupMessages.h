@@ -22,11 +22,10 @@ const BYTE kLongPressBit = 0x80;
 const BYTE kShowRequestDisk = 9;
 const BYTE kShowRequestState = 30;
 
-// Disk 9 with any state but an arrival or a removal asks the frame to show
-// itself; so a disk numbered 9 arrives and leaves, but its presses only show.
+// Only disk 9 with state 30 is the show request: a real disk numbered 9
+// arrives, leaves and starts backups like any other.
 inline bool IsShowRequest(const ButtonMessage& message) {
-    return message.DiskNumber == kShowRequestDisk && message.State != kStateArrived &&
-           message.State != kStateRemoved;
+    return message.DiskNumber == kShowRequestDisk && message.State == kShowRequestState;
 }
 
 // Frame to backup window.

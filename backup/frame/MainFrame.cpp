@@ -29,9 +29,12 @@ CMainFrame::~CMainFrame() {
     CloseMonitor();
 }
 
-void CMainFrame::CloseMonitor() {
-    if (HWND monitor = FindWindowW(nullptr, kMonitorTitle))
-        ::SendMessageW(monitor, WM_CLOSE, 0, 0);
+bool CMainFrame::CloseMonitor() {
+    HWND monitor = FindWindowW(nullptr, kMonitorTitle);
+    if (!monitor)
+        return false;
+    ::SendMessageW(monitor, WM_CLOSE, 0, 0);
+    return true;
 }
 
 BOOL CMainFrame::PreCreateWindow(CREATESTRUCT& cs) {
@@ -45,6 +48,8 @@ BOOL CMainFrame::PreCreateWindow(CREATESTRUCT& cs) {
 }
 
 int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
+    // The view's set-up shows boxes that handle messages: a close waits for its end.
+    CloseHold hold(this);
     // The view, and with it the settings and the program folder, exist after this.
     if (CFrameWnd::OnCreate(cs) == -1)
         return -1;
@@ -189,8 +194,12 @@ CMainFrame::CloseHold::~CloseHold() {
     m_frame->PostMessage(WM_CLOSE);
 }
 
+CVazarurView* CMainFrame::View() {
+    return dynamic_cast<CVazarurView*>(GetActiveView());
+}
+
 void CMainFrame::StopWorker() {
-    if (auto* view = dynamic_cast<CVazarurView*>(GetActiveView()))
+    if (CVazarurView* view = View())
         view->StopWorker();
 }
 
@@ -215,21 +224,26 @@ void CMainFrame::OnClose() {
 BOOL CMainFrame::OnQueryEndSession() {
     if (!CFrameWnd::OnQueryEndSession())
         return FALSE;
-    {
-        CloseHold hold(this);
-        StopWorker();
-    }
-    CloseMonitor();
+    // Another program may still refuse the log-off: a run goes on.
+    if (CloseMonitor())
+        m_monitorClosedForSession = true;
     return TRUE;
 }
 
 void CMainFrame::OnEndSession(BOOL ending) {
-    if (!ending)
+    if (!ending) {
+        // The session goes on: the monitor that the query closed is needed again.
+        if (m_monitorClosedForSession)
+            StartMonitor();
+        m_monitorClosedForSession = false;
         return;
+    }
     if (m_closeHolds > 0) {
-        // The process may end soon after this message: the run stops now, the
-        // window closes when the hold ends.
+        // The process may end soon after this message: the run stops and what
+        // the close saves is saved now; the window closes when the hold ends.
         StopWorker();
+        if (CVazarurView* view = View())
+            view->SaveForClose();
         m_closeHeld = true;
         return;
     }

@@ -4,6 +4,8 @@
 
 #include "platform/afx/Afx.h"
 
+class CVazarurView;
+
 class CMainFrame : public CFrameWnd {
     DECLARE_DYNCREATE(CMainFrame)
 
@@ -15,8 +17,8 @@ public:
     // A maximised state restored from the settings: applied when the frame is next shown.
     void MaximizeWhenShown() { m_maximizeWhenShown = true; }
 
-    // Sends WM_CLOSE to the monitor's window, if there is one.
-    static void CloseMonitor();
+    // Sends WM_CLOSE to the monitor's window, if there is one: false without it.
+    static bool CloseMonitor();
 
     // While a hold lives (Exit, a button message being handled) a close of the
     // frame waits; the last hold to end posts it again.
@@ -54,6 +56,7 @@ private:
     // Border clicks and moves do nothing while the frame is maximised.
     bool SwallowWhileMaximized();
 
+    CVazarurView* View();
     // Asks a running backup to stop and waits for its thread, handling messages.
     void StopWorker();
     // Every close goes through here: false while a hold lives (the close is
@@ -63,4 +66,6 @@ private:
     bool m_maximizeWhenShown = false;
     int m_closeHolds = 0;
     bool m_closeHeld = false;
+    // The log-off query closed the monitor; a session that goes on starts it again.
+    bool m_monitorClosedForSession = false;
 };

@@ -67,6 +67,8 @@ public:
     static void WaitWithMessagePump(HANDLE handle);
     // Asks a running backup to stop and waits until its thread has ended.
     void StopWorker();
+    // Saves what the window's close saves: the ticked paths.
+    void SaveForClose();
 
     CBrowserTree Tree;
     CStatic SourceLabel;

@@ -233,6 +233,9 @@ void CVazarurView::StartBackup() {
 }
 
 void CVazarurView::OnPush() {
+    // As a press: a second worker on the same lists is never started.
+    if (BackupBusy != 0)
+        return;
     StartBackup();
 }
 
@@ -285,6 +288,11 @@ void CVazarurView::StopWorker() {
         WaitWithMessagePump(own);
         CloseHandle(own);
     }
+}
+
+void CVazarurView::SaveForClose() {
+    if (Tree.m_hWnd)
+        Tree.SaveSelection();
 }
 
 void CVazarurView::PumpMessages() {

@@ -32,8 +32,10 @@ const ButtonCase kCases[] = {
     {"button 3", 3, 0x04, 1, {}, 1, false, 3},
     {"long press of button 1", 3, 0x81, 1, {}, 1, false, 3},
     {"long press of buttons 1 and 2", 3, 0x83, 1, {}, 1, false, 3},
-    {"press on disk 9 is a show request", 9, 0x01, 1, {}, 1, true, kKept},
-    {"press on disk 9 without disk", 9, 0x01, 0, {}, 0, false, kKept},
+    {"press on disk 9", 9, 0x01, 1, {WM_BUTTON_PRESSED}, 1, true, 9},
+    {"press on disk 9 without disk", 9, 0x01, 0, {WM_BUTTON_PRESSED}, 0, true, 9},
+    {"button 2 on disk 9", 9, 0x02, 1, {}, 1, false, 9},
+    {"state 30 of another disk", 3, 30, 1, {}, 1, false, 3},
     {"arrival of disk 9", 9, 0, 0, {WM_DISK_ARRIVED}, 1, false, 9},
     {"removal of disk 9", 9, 255, 1, {WM_DISK_REMOVED}, 0, false, 9},
 };

@@ -93,13 +93,21 @@ TEST_F(FrameTest, EndOfSessionClosesTheMonitor) {
 
 TEST_F(FrameTest, SessionThatGoesOnKeepsEverything) {
     RecordingWindow monitor(L"TApplication", L"Vexo Tamberlo");
+    EXPECT_EQ(SendMessageW(m_hwnd, WM_QUERYENDSESSION, 0, 0), TRUE);
     SendMessageW(m_hwnd, WM_ENDSESSION, FALSE, 0);
     EXPECT_TRUE(IsWindow(m_hwnd));
-    EXPECT_TRUE(monitor.messages.empty());
+    EXPECT_EQ(TestApp().m_pMainWnd, m_frame);
+    EXPECT_EQ(monitor.messages, std::vector<UINT>{WM_CLOSE});
+    MSG quit;
+    EXPECT_FALSE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
 }
 
+// The monitor is found by its title: another program's window of its class is left alone.
 TEST_F(FrameTest, NoMonitorWindowMeansNothingIsSent) {
+    RecordingWindow other(L"TApplication", L"Another program");
     EXPECT_EQ(FindWindowW(nullptr, L"Vexo Tamberlo"), nullptr);
+    EXPECT_EQ(SendMessageW(m_hwnd, WM_QUERYENDSESSION, 0, 0), TRUE);
     SendMessageW(m_hwnd, WM_CLOSE, 0, 0);
     EXPECT_FALSE(IsWindow(m_hwnd));
+    EXPECT_TRUE(other.messages.empty());
 }

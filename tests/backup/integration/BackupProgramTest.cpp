@@ -249,6 +249,20 @@ TEST_F(BackupProgramTest, EndOfSessionClosesTheMonitor) {
     EXPECT_TRUE(m_first.WaitForExit(10000));
 }
 
+// Another program refuses the log-off: the monitor that the query closed is
+// started again, so that presses and removals reach the program.
+TEST_F(BackupProgramTest, LogOffThatAnotherProgramRefusesStartsTheMonitorAgain) {
+    HWND frame = StartFirst();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(SendMessageW(frame, WM_QUERYENDSESSION, 0, 0), TRUE);
+    EXPECT_EQ(LineCount(m_folder.File(L"monitor-closed.txt")), 1);
+    ASSERT_TRUE(WaitUntil([] { return !Monitor(); }, 10000));
+    SendMessageW(frame, WM_ENDSESSION, FALSE, 0);
+    EXPECT_TRUE(WaitUntil([] { return Monitor() != nullptr; }, 20000));
+    EXPECT_EQ(LineCount(m_folder.File(L"monitor-started.txt")), 2);
+    EXPECT_TRUE(m_first.Running());
+}
+
 TEST_F(BackupProgramTest, WindowStateComesFromTheDataFolderWhenItHasTheFile) {
     CreateDirectoryW(DataFolder().c_str(), nullptr);
     WriteSetup(DataFolder() + L"\\CurrentSetup.ini", L"100", L"120", L"700", L"450", L"FALSE");

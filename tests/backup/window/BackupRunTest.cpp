@@ -60,18 +60,28 @@ TEST_F(WindowTest, PressWithNothingTickedShowsAndAsks) {
     EXPECT_TRUE(LogLines().empty());
 }
 
-TEST_F(WindowTest, PressWhileABackupRunsStartsNothing) {
+// Button 1 and the hidden "push" button alike.
+TEST_F(WindowTest, PressOrPushWhileABackupRunsStartsNothing) {
     CreateWindows();
     SendButton(3, 0);
     m_view->Tree.SelectionList = {L"Z:\\tmp"};
-    m_view->StatusGroup.LogList.AddString(L"earlier");
-    BackupBusy = 1;
-    SendButton(3, 1);
+    const struct {
+        const char* name;
+        std::function<void()> start;
+    } ways[] = {{"press", [&] { SendButton(3, 1); }},
+                {"push", [&] { m_view->SendMessage(WM_COMMAND, IDC_PUSH); }}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        m_view->StatusGroup.LogList.ResetContent();
+        m_view->StatusGroup.LogList.AddString(L"earlier");
+        BackupBusy = 1;
+        way.start();
+        EXPECT_EQ(LogLines(), std::vector<std::wstring>{L"earlier"});
+        EXPECT_EQ(m_view->WorkerThread, nullptr);
+        EXPECT_TRUE(Boxes().empty());
+        BackupBusy = 0;
+    }
     EXPECT_TRUE(FrameVisible());
-    EXPECT_EQ(LogLines(), std::vector<std::wstring>{L"earlier"});
-    EXPECT_EQ(m_view->WorkerThread, nullptr);
-    EXPECT_TRUE(Boxes().empty());
-    BackupBusy = 0;
 }
 
 TEST_F(WindowTest, PressWithoutTargetDriveIsRefusedWithALogLine) {
@@ -172,9 +182,11 @@ TEST_F(BackupRunTest, FailedFileIsListedAndTheSummarySaysSo) {
     EXPECT_EQ(BackupFailed, 0);
 }
 
-// A log-off that another program refused stopped the run; the program goes on,
-// and its next run copies everything.
-TEST_F(BackupRunTest, RunAfterAnEndOfSessionThatDidNotComeCompletes) {
+// A log-off that another program refuses: the query closes the monitor only,
+// the run goes on to its summary, and afterwards a press and an unplug are
+// handled as before.
+TEST_F(BackupRunTest, LogOffThatAnotherProgramRefusesKeepsTheRunAndWhatFollows) {
+    FakeMonitor monitor;
     CreateWindows();
     SendButton(3, 0);
     m_view->Tree.SelectionList = {source.c_str()};
@@ -182,17 +194,30 @@ TEST_F(BackupRunTest, RunAfterAnEndOfSessionThatDidNotComeCompletes) {
     SendButton(3, 1);
     HWND frame = m_frame->m_hWnd;
     EXPECT_TRUE(SendMessageW(frame, WM_QUERYENDSESSION, 0, 0));
-    ASSERT_EQ(CancelRequested, 1);
+    EXPECT_EQ(CancelRequested, 0);
+    EXPECT_EQ(monitor.closes, 1);
     SendMessageW(frame, WM_ENDSESSION, FALSE, 0);
     ASSERT_TRUE(IsWindow(frame));
     ASSERT_TRUE(PumpUntil([] { return BackupBusy == 0; }));
-
-    RunBackup();
     std::vector<std::wstring> lines = LogLines();
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(StartsWith(lines.back(), L"Completed! 00:00:")) << lines.back();
     EXPECT_EQ(GetFileAttributesW((copies + L"\\sub\\b.txt").c_str()) != INVALID_FILE_ATTRIBUTES,
               true);
+
+    DeleteFileW((copies + L"\\sub\\b.txt").c_str());
+    RunBackup();
+    lines = LogLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(StartsWith(lines.back(), L"Completed! 00:00:")) << lines.back();
+    EXPECT_EQ(GetFileAttributesW((copies + L"\\sub\\b.txt").c_str()) != INVALID_FILE_ATTRIBUTES,
+              true);
+
+    volumes['C']->openError = ERROR_FILE_NOT_FOUND;
+    SendButton(3, 255);
+    EXPECT_FALSE(FrameVisible());
+    EXPECT_TRUE(TargetItems().empty());
+    EXPECT_EQ(monitor.closes, 1);
 }
 
 TEST_F(WindowTest, ReportsMoveTheBarAndListFailuresOnly) {
@@ -242,6 +267,37 @@ TEST_F(WindowTest, ReportsKeepTheBarShownOrHidden) {
         EXPECT_EQ((m_view->Progress.GetStyle() & WS_VISIBLE) != 0, shown);
     }
     m_view->Progress.ShowWindow(SW_SHOW);
+}
+
+// A step is repainted when it changes the filled part of the bar, or when a
+// repaint was due anyway; other steps leave the bar as painted.
+TEST_F(WindowTest, ReportsRepaintTheBarOnlyWhenItsFillChanges) {
+    CreateWindows();
+    m_frame->ShowWindow(SW_SHOW);
+    HWND bar = m_view->Progress.m_hWnd;
+    const struct {
+        const char* name;
+        int range; // a step of 1 in this range
+        bool due;  // a repaint was due before the step
+        bool repaint;
+    } cases[] = {{"fill grows", 10, false, true},
+                 {"fill stays", 1000, false, false},
+                 {"fill stays, repaint due", 1000, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_view->Progress.SetRange(0, static_cast<short>(c.range));
+        m_view->Progress.SetStep(1);
+        m_view->Progress.SetPos(0);
+        UpdateWindow(m_frame->m_hWnd);
+        ValidateRect(bar, nullptr);
+        if (c.due)
+            InvalidateRect(bar, nullptr, TRUE);
+        BackupReport report;
+        report.Result = REPORT_COPIED;
+        m_view->SendMessage(WM_BACKUP_REPORT, WPARAM(&report));
+        EXPECT_EQ(m_view->Progress.GetPos(), 1);
+        EXPECT_EQ(GetUpdateRect(bar, nullptr, FALSE) != FALSE, c.repaint);
+    }
 }
 
 TEST_F(WindowTest, SummaryShowsHoursWithinTheLastDay) {

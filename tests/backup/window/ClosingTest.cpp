@@ -88,7 +88,6 @@ const CloseCase kCloses[] = {
     {"end of the session", {{WM_QUERYENDSESSION, 0}, {WM_ENDSESSION, TRUE}}, false, true},
     {"end of the session without a query", {{WM_ENDSESSION, TRUE}}, false, true},
     {"end of the session with a quit waiting", {{WM_ENDSESSION, TRUE}}, true, true},
-    {"query that another program refuses", {{WM_QUERYENDSESSION, 0}}, false, false},
 };
 
 class EveryClose : public WindowTest, public ::testing::WithParamInterface<CloseCase> {};
@@ -124,6 +123,46 @@ TEST_P(EveryClose, StopsTheRunAndWaitsForItsThread) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Closes, EveryClose, ::testing::ValuesIn(kCloses), CaseName<CloseCase>);
+
+namespace {
+
+// A run that starts while a close waits for the last one: made from a timer
+// that fires in the wait's message loop once the first worker has cleared its flags.
+struct RunDuringTheWait {
+    CVazarurView* view = nullptr;
+    HANDLE firstCleared = nullptr;
+    std::unique_ptr<StandInWorker> second;
+};
+RunDuringTheWait g_during;
+
+void CALLBACK StartSecondRun(HWND, UINT, UINT_PTR timer, DWORD) {
+    if (WaitForSingleObject(g_during.firstCleared, 0) != WAIT_OBJECT_0)
+        return;
+    KillTimer(nullptr, timer);
+    CloseHandle(g_during.view->WorkerThread);
+    g_during.second = std::make_unique<StandInWorker>(*g_during.view, 3000);
+}
+
+} // namespace
+
+TEST_F(WindowTest, CloseWaitsForARunStartedDuringItsWait) {
+    CreateWindows();
+    HWND frame = m_frame->m_hWnd;
+    auto first = std::make_unique<StandInWorker>(*m_view, 300);
+    ASSERT_TRUE(PumpUntil([&] { return first->reports > 3; }));
+    g_during.view = m_view;
+    g_during.firstCleared = first->flagsCleared;
+    SetTimer(nullptr, 0, 10, StartSecondRun);
+
+    SendMessageW(frame, WM_CLOSE, 0, 0);
+
+    EXPECT_TRUE(first->Ended());
+    ASSERT_NE(g_during.second, nullptr);
+    EXPECT_TRUE(g_during.second->Ended());
+    EXPECT_FALSE(IsWindow(frame));
+    m_frame = nullptr;
+    g_during.second.reset();
+}
 
 namespace {
 
@@ -191,10 +230,13 @@ HWND g_frameToClose = nullptr;
 UINT g_close = WM_CLOSE;
 WPARAM g_closeWParam = 0;
 bool g_closeSent = false;
+// Whether the ticked paths were saved when the close message returned.
+bool g_savedAtReturn = false;
 
 void SendTheClose() {
     g_closeSent = true;
     SendMessageW(g_frameToClose, g_close, g_closeWParam, 0);
+    g_savedAtReturn = GetFileAttributesW(BackPathIniPath) != INVALID_FILE_ATTRIBUTES;
 }
 
 // Runs inside the menu's own loop: closes the frame, then the menu.
@@ -289,11 +331,14 @@ TEST_P(NestedClose, IsCarriedOutAfterTheHandling) {
     g_close = c.close;
     g_closeWParam = c.closeWParam;
     g_closeSent = false;
+    DeleteFileW(BackPathIniPath);
     TestApp().onBox = SendTheClose;
 
     c.handle(*this);
 
     EXPECT_TRUE(g_closeSent);
+    // Windows may end the process once the end of the session is answered.
+    EXPECT_TRUE(c.close != WM_ENDSESSION || g_savedAtReturn);
     ASSERT_TRUE(IsWindow(frame));
     EXPECT_TRUE(c.finished(*this));
     Pump();
@@ -303,3 +348,35 @@ TEST_P(NestedClose, IsCarriedOutAfterTheHandling) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Closes, NestedClose, ::testing::ValuesIn(kNested), CaseName<NestedCase>);
+
+namespace {
+
+HWND FrameWindow() {
+    return FindWindowW(nullptr, kFrameTitle);
+}
+
+} // namespace
+
+// A close that comes while a box of the window's set-up is open is carried
+// out once the frame has been made.
+TEST_F(WindowTest, CloseDuringTheSetUpsBoxWaitsForTheFrame) {
+    CString pictures = GetProgramFolder(nullptr) + L"Pic";
+    DeleteFileW(pictures + L"\\Banner01.bmp");
+    bool closeSent = false;
+    TestApp().onBox = [&] {
+        closeSent = FrameWindow() != nullptr;
+        SendMessageW(FrameWindow(), WM_CLOSE, 0, 0);
+    };
+    m_template = new CSingleDocTemplate(128, RUNTIME_CLASS(CWindowDoc), RUNTIME_CLASS(CMainFrame),
+                                        RUNTIME_CLASS(CVazarurView));
+    CDocument* document = m_template->OpenDocumentFile(nullptr);
+
+    EXPECT_TRUE(closeSent);
+    EXPECT_EQ(Boxes(), std::vector<std::wstring>{L"Error:Load bitmap from file"});
+    ASSERT_NE(document, nullptr);
+    HWND frame = FrameWindow();
+    ASSERT_NE(frame, nullptr);
+    Pump();
+    EXPECT_FALSE(IsWindow(frame));
+    EXPECT_EQ(FrameWindow(), nullptr);
+}

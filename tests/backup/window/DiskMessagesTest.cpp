@@ -117,6 +117,23 @@ TEST_F(WindowTest, PressOnAnotherEnclosureListsItsDrivesFirst) {
     EXPECT_EQ(Boxes(), std::vector<std::wstring>{kNothingTickedText});
 }
 
+// A press on the enclosure whose drives are listed keeps the drive the user
+// chose and asks the drives nothing.
+TEST_F(WindowTest, PressOnTheListedEnclosureKeepsTheChosenDrive) {
+    CreateWindows();
+    AddVolume('Z', 3, 7);
+    SendButton(3, 0);
+    ASSERT_EQ(TargetItems(), (std::vector<std::wstring>{L"C:\\", L"Z:\\"}));
+    m_view->TargetGroup.TargetCombo.SetCurSel(1);
+    // A listing now would drop Z:.
+    AddVolume('Z', 5, 7);
+    m_view->Tree.SelectionList.clear();
+    SendButton(3, 1);
+    EXPECT_EQ(TargetItems(), (std::vector<std::wstring>{L"C:\\", L"Z:\\"}));
+    EXPECT_EQ(Text(IDC_TARGET_COMBO), L"Z:\\");
+    EXPECT_EQ(Boxes(), std::vector<std::wstring>{kNothingTickedText});
+}
+
 TEST_F(WindowTest, TargetDrivesAreTheUsbVolumesOfTheDiskExceptA) {
     volumes['C']->openError = ERROR_FILE_NOT_FOUND;
     AddVolume('A', 3, 7);
