@@ -221,6 +221,11 @@ bool clWinUsbHub::ReadHubDescriptor() {
     return true;
 }
 
+void clWinUsbHub::OnIdle() {
+    clUsbHub::OnIdle();
+    CloseHandles();
+}
+
 clUsbPort* clWinUsbHub::CreatePort() {
     return new (std::nothrow) clWinUsbPort;
 }

@@ -357,6 +357,34 @@ TEST_F(WinMapTest, DeviceThatLeftAPortIsReportedWhenANewOneCame) {
     EXPECT_TRUE(owner.Take().empty());
 }
 
+// A plug-in and a removal read the root hub's ports, and so does the refresh
+// once the events have settled; the next idle tick closes the hub again, so
+// no handle is kept from one idle tick to the next.
+TEST_F(WinMapTest, NoHandleOutlivesAnIdleTickAfterPlugInOrRemoval) {
+    Build();
+    ASSERT_TRUE(Start());
+    Ticks(1);
+    owner.Take();
+    ASSERT_EQ(machine.Handles().OpenPaths(), Texts{});
+
+    auto& second = PlugBridge(2, 0x2336);
+    InterfaceEvent(DBT_DEVICEARRIVAL, kUsbDeviceClass, second.path);
+    Broadcast(DBT_DEVNODES_CHANGED, nullptr);
+    Process();
+    Ticks(11); // settled, refreshed, then idle
+    EXPECT_EQ(machine.Handles().OpenPaths(), Texts{});
+
+    const std::string path = bridge->path;
+    bus.Unplug(controller->rootHub, 1);
+    InterfaceEvent(DBT_DEVICEREMOVECOMPLETE, kUsbDeviceClass, path);
+    Process();
+    Ticks(11);
+    EXPECT_EQ(machine.Handles().OpenPaths(), Texts{});
+    Ticks(3);
+    EXPECT_EQ(machine.Handles().OpenPaths(), Texts{});
+    EXPECT_EQ(owner.Take("usb"), (Texts{"+usb 2336", "-usb 2338"}));
+}
+
 // Without a remove callback the old object stays on the port, on offer, and
 // the device that took its place is added all the same.
 TEST_F(WinMapTest, NewDeviceOnAPortIsAddedWhileTheOldOneAwaitsItsRemoval) {
