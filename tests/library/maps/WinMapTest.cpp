@@ -284,9 +284,15 @@ TEST_F(WinMapTest, DevicesBehindAGoneHubAreReportedRemoved) {
     PlugDisk(behind.devnode, usbDisk, "DISK1");
     ASSERT_TRUE(Start());
     EXPECT_EQ(owner.Take(), (Texts{"+hci", "+hub", "+hub", "+usb 2336", "+disk USBSTOR#DISK1"}));
+    // The hub's own USB device interface gives no object; the disk is linked
+    // to the bridge, whose identifiers chip selection reads.
+    auto* linked = dynamic_cast<clUsbDevice*>(DiskAt("USBSTOR#DISK1")->UsbDevice());
+    ASSERT_NE(linked, nullptr);
+    EXPECT_EQ(linked->UsbProductId(), 0x2336);
 
-    const std::string hubPath = hub->path;
+    const std::string hubPath = hub->path, devicePath = hub->devicePath;
     bus.Unplug(controller->rootHub, 2);
+    InterfaceEvent(DBT_DEVICEREMOVECOMPLETE, kUsbDeviceClass, devicePath);
     InterfaceEvent(DBT_DEVICEREMOVECOMPLETE, kUsbHubClass, hubPath);
     Process();
     EXPECT_EQ(owner.Take(), (Texts{"-usb 2336", "-hub", "-disk USBSTOR#DISK1"}));
@@ -308,9 +314,9 @@ TEST_F(WinMapTest, DiskBehindAHubSeenLateEndsLinkedToItsBridge) {
     machine.AddInterface(kUsbHubClass, hub->path, hub->devnode);
     InterfaceEvent(DBT_DEVICEARRIVAL, kUsbHubClass, hub->path);
     Process();
-    // The path-less object the hub's port gave at the start goes; the disk
-    // stays and is offered again, now below the bridge.
-    EXPECT_EQ(owner.Take(), (Texts{"-usb ?", "+hub", "+usb 2336", "+disk USBSTOR#DISK1"}));
+    // The object the hub's USB device interface gave at the start goes; the
+    // disk stays and is offered again, now below the bridge.
+    EXPECT_EQ(owner.Take(), (Texts{"-usb 0608", "+hub", "+usb 2336", "+disk USBSTOR#DISK1"}));
     clDisk* disk = DiskAt("USBSTOR#DISK1");
     ASSERT_NE(disk, nullptr);
     auto* bridgeObject = dynamic_cast<clUsbDevice*>(disk->UsbDevice());

@@ -194,6 +194,7 @@ TEST_F(WinUsbTreeTest, HubFirstSeenWithoutItsInterfaceTakesThePlaceOfItsPathless
     auto& controller = bus.AddHostController(0, 2);
     vexo::sim::SimUsbHub* hub = bus.PlugHub(controller.rootHub, 2, 4);
     machine.Interfaces().Remove(hub->path);
+    machine.Interfaces().Remove(hub->devicePath);
     usb->Refresh();
     CloseAll();
     ASSERT_EQ(Picture(), (Lines{"+hci 1", "  +hub @1", "    port 1*", "    port 2*",
@@ -211,6 +212,58 @@ TEST_F(WinUsbTreeTest, HubFirstSeenWithoutItsInterfaceTakesThePlaceOfItsPathless
     ASSERT_NE(placed, nullptr);
     EXPECT_EQ(placed->Devinst(), behind.devnode);
     EXPECT_EQ(usb->ParentHubOf(behind.devnode), RootPort(0, 2)->AttachedDevice());
+    EXPECT_EQ(machine.Handles().OpenCount(), 0u);
+}
+
+// An external hub carries the hub and the USB device interface, which may
+// show in either order: together on the first controller, the hub interface
+// late on the second. Each ends as one hub object, present, whose devnode no
+// device object keeps, with the bridge behind it placed.
+TEST_F(WinUsbTreeTest, HubWithBothInterfacesIsOneHubWithItsDevicesPlaced) {
+    std::vector<vexo::sim::SimUsbHub*> hubs;
+    std::vector<DEVINST> behind;
+    for (int n = 0; n < 2; ++n) {
+        auto& controller = bus.AddHostController(n, 2);
+        hubs.push_back(bus.PlugHub(controller.rootHub, 2, 4));
+        behind.push_back(bus.PlugDevice(hubs.back(), 3, 0x152D, 0x2336).devnode);
+    }
+    machine.Interfaces().Remove(hubs[1]->path);
+    usb->Refresh();
+    CloseAll();
+    machine.AddInterface(kUsbHubClass, hubs[1]->path, hubs[1]->devnode);
+    for (int walk = 0; walk < 2; ++walk) {
+        usb->Refresh();
+        CloseAll();
+    }
+
+    EXPECT_EQ(Picture(), (Lines{"+hci 1",
+                                "  +hub @1",
+                                "    port 1*",
+                                "    port 2*",
+                                "      +hub @1-2",
+                                "        port 1*",
+                                "        port 2*",
+                                "        port 3*",
+                                "          +dev 152D:2336 @1-2-3",
+                                "        port 4*",
+                                "+hci 2",
+                                "  +hub @2",
+                                "    port 1*",
+                                "    port 2*",
+                                "      -dev 05E3:0608 @2-2",
+                                "      +hub @2-2",
+                                "        port 1*",
+                                "        port 2*",
+                                "        port 3*",
+                                "          +dev 152D:2336 @2-2-3",
+                                "        port 4*"}));
+    for (int n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n);
+        clDevice* hub = usb->FindByDevinst(hubs[n]->devnode);
+        ASSERT_NE(hub, nullptr);
+        EXPECT_EQ(hub->Type(), DeviceType::UsbHub);
+        EXPECT_EQ(usb->ParentHubOf(behind[n]), hub);
+    }
     EXPECT_EQ(machine.Handles().OpenCount(), 0u);
 }
 
