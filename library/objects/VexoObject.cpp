@@ -1,6 +1,7 @@
 #include "library/objects/VexoObject.h"
 
-clVexoObject::clVexoObject() : kind(0), previous(nullptr), next(nullptr), owner(nullptr) {}
+clVexoObject::clVexoObject()
+    : kind(0), previous(nullptr), next(nullptr), owner(nullptr), chain(nullptr) {}
 
 clVexoObject::~clVexoObject() = default;
 
@@ -41,16 +42,15 @@ clVexoObject* clVexoObjectList::Last() const {
 }
 
 void clVexoObjectList::InsertAfter(clVexoObject* object, clVexoObject* after) {
-    // An object still linked into a chain (this or another) stays where it is;
-    // so does one that another list owns, even as that list's only child.
-    if (object == nullptr || object->previous != nullptr || object->next != nullptr ||
-        object == firstChild || (object->owner != nullptr && object->owner != this))
+    // An object that sits in a chain (this or another) stays where it is.
+    if (object == nullptr || object->chain != nullptr)
         return;
-    if (after != nullptr && IndexOf(after) < 0)
+    if (after != nullptr && after->chain != this)
         return;
     clVexoObject* successor = after != nullptr ? after->next : firstChild;
     object->previous = after;
     object->next = successor;
+    object->chain = this;
     if (successor != nullptr)
         successor->previous = object;
     if (after != nullptr)
@@ -64,7 +64,7 @@ void clVexoObjectList::Append(clVexoObject* object) {
 }
 
 void clVexoObjectList::Unlink(clVexoObject* object) {
-    if (object == nullptr || IndexOf(object) < 0)
+    if (object == nullptr || object->chain != this)
         return;
     if (object == firstChild)
         firstChild = object->next;
@@ -74,6 +74,7 @@ void clVexoObjectList::Unlink(clVexoObject* object) {
         object->next->previous = object->previous;
     object->previous = nullptr;
     object->next = nullptr;
+    object->chain = nullptr;
 }
 
 int32_t clVexoObjectList::IndexOf(const clVexoObject* object) const {
@@ -95,6 +96,7 @@ void clVexoObjectList::DeleteChildren() {
             firstChild->previous = nullptr;
         child->previous = nullptr;
         child->next = nullptr;
+        child->chain = nullptr;
         if (child->owner == this)
             delete child;
     }

@@ -36,6 +36,9 @@ private:
     clVexoObject* previous;
     clVexoObject* next;
     clVexoObjectList* owner;
+    // The list whose chain holds this object, or null; an only child has no
+    // sibling links, and its owner link may be unset or name another list.
+    clVexoObjectList* chain;
 };
 
 class clVexoObjectList : public clVexoObject {
@@ -54,8 +57,9 @@ public:
     clVexoObject* Last() const;
 
     // Links the object in right after `after` (at the head when `after` is
-    // null). Ignored for a null object, an object that is still linked into a
-    // chain or an `after` that is not in this one. The owner link is left alone.
+    // null). Ignored for a null object, an object that sits in a chain (this
+    // or another) or an `after` that is not in this one. The owner link is left
+    // alone, so an object unlinked from one list can be appended to another.
     void InsertAfter(clVexoObject* object, clVexoObject* after);
     void Append(clVexoObject* object);
     // Takes the object out of this chain and clears its sibling links; an

@@ -221,6 +221,11 @@ bool clWinUsbHub::ReadHubDescriptor() {
     return true;
 }
 
+void clWinUsbHub::OnIdle() {
+    clUsbHub::OnIdle();
+    CloseHandles();
+}
+
 clUsbPort* clWinUsbHub::CreatePort() {
     return new (std::nothrow) clWinUsbPort;
 }
@@ -522,6 +527,13 @@ void clWinUsbHciList::EnumerateHubs() {
 }
 
 void clWinUsbHciList::PlaceDevice(uint32_t devnode, char* path, bool refreshParentPorts) {
+    // An external hub carries the USB device interface too; its devnode stays
+    // with the hub object.
+    clDevice* holder = FindByDevinst(devnode);
+    if (holder != nullptr && holder->Type() == DeviceType::UsbHub) {
+        FreeBlock(path);
+        return;
+    }
     clWinUsbHub* parent = AsWinHub(ParentHubOf(devnode));
     char* key = parent != nullptr ? DriverKeyOf(devnode) : nullptr;
     if (key == nullptr) {

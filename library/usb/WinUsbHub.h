@@ -63,6 +63,9 @@ public:
     clDevice* FindByDevinst(uint32_t value) override;
     void CloseHandles() override;
     void CheckPresence() override;
+    // Idles the ports, then closes the handle their reads opened: no hub
+    // handle is kept from one idle tick to the next.
+    void OnIdle() override;
     clUsbPort* CreatePort() override;
     bool Eject() override;
     bool ReadHubDescriptor() override;

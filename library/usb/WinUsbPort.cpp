@@ -201,7 +201,8 @@ void clWinUsbPort::GiveWayTo(uint32_t devnode) {
     if (devnode == 0)
         return;
     for (clDevice* child = First(); child != nullptr; child = child->Next()) {
-        if (child->IsRemoved() || child->Path() != nullptr || child->Devinst() != devnode)
+        if (child->IsRemoved() || child->Type() == DeviceType::UsbHub ||
+            child->Devinst() != devnode)
             continue;
         ForgetUsbObject(this, child);
         // The plain mark: the device is still connected, it is only not this object.

@@ -40,11 +40,12 @@ public:
     // Gives a connected device that has no object yet one found by driver key
     // among the hub's devnode's children.
     void CreateAttachedDevice();
-    // Marks removed the present objects on the port that have no path and
-    // carry this devnode: a device object made from the port's driver key
-    // before the device's own interface showed, which a hub object now
-    // replaces. Links other devices hold to them are cleared first, so that
-    // those devices link anew instead of going with them.
+    // Marks removed the present non-hub objects on the port that carry this
+    // devnode: a device object made for a hub before its hub interface showed
+    // (from the port's driver key, or from the hub's USB device interface),
+    // which a hub object now replaces. Links other devices hold to them are
+    // cleared first, so that those devices link anew instead of going with
+    // them.
     void GiveWayTo(uint32_t devnode);
 
 private:

@@ -23,4 +23,10 @@ public:
     using Exception::Exception;
 };
 
+// An allocation that failed.
+class EOutOfMemory : public Exception {
+public:
+    EOutOfMemory() : Exception("Out of memory") {}
+};
+
 } // namespace vcl

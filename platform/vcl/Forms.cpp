@@ -1,6 +1,7 @@
 #include "platform/vcl/Forms.h"
 
 #include <algorithm>
+#include <new>
 
 namespace vcl {
 
@@ -25,12 +26,26 @@ bool RegisterClassOnce(const char* name, WNDPROC proc, int background) {
     return RegisterClassA(&wc) != 0;
 }
 
-void HandleEscaped(const Exception& exception) {
-    if (Application != nullptr)
-        Application->HandleException(exception);
-}
-
 } // namespace
+
+void HandleEscapedException() noexcept {
+    try {
+        try {
+            throw;
+        } catch (const Exception& exception) {
+            if (Application != nullptr)
+                Application->HandleException(exception);
+        } catch (const std::bad_alloc&) {
+            if (Application != nullptr)
+                Application->HandleException(EOutOfMemory());
+        } catch (const std::exception& exception) {
+            if (Application != nullptr)
+                Application->HandleException(Exception(exception.what()));
+        }
+    } catch (...) {
+        // Showing it failed too (no memory left for the text): the program goes on.
+    }
+}
 
 // TForm
 
@@ -107,8 +122,8 @@ void TForm::Close() {
 void TForm::DoCreate() {
     try {
         OnCreate(this);
-    } catch (const Exception& exception) {
-        HandleEscaped(exception);
+    } catch (...) {
+        HandleEscapedException();
     }
 }
 
@@ -156,8 +171,8 @@ LRESULT CALLBACK TForm::FormWindowProc(HWND window, UINT msg, WPARAM wParam, LPA
     TMessage message{msg, wParam, lParam, 0};
     try {
         form->WndProc(message);
-    } catch (const Exception& exception) {
-        HandleEscaped(exception);
+    } catch (...) {
+        HandleEscapedException();
     }
     return message.Result;
 }
@@ -298,8 +313,8 @@ LRESULT CALLBACK TApplication::AppWindowProc(HWND window, UINT msg, WPARAM wPara
         return DefWindowProcA(window, msg, wParam, lParam);
     try {
         return application->WndProc(msg, wParam, lParam);
-    } catch (const Exception& exception) {
-        application->HandleException(exception);
+    } catch (...) {
+        HandleEscapedException();
         return 0;
     }
 }

@@ -133,4 +133,9 @@ private:
     bool terminated_ = false;
 };
 
+// From a catch-all handler at the edge of an event handler: gives the
+// exception being handled to the application's handling (a failed allocation
+// as EOutOfMemory) and lets nothing escape.
+void HandleEscapedException() noexcept;
+
 } // namespace vcl

@@ -1,5 +1,7 @@
 #include "platform/vcl/MessageWindow.h"
 
+#include "platform/vcl/Forms.h"
+
 namespace vcl {
 
 namespace {
@@ -11,8 +13,12 @@ LRESULT CALLBACK StandardWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM
     if (holder == nullptr)
         return DefWindowProcA(window, msg, wParam, lParam);
     TMessage message{msg, wParam, lParam, 0};
-    TWndMethod method = *holder; // the window may be destroyed during the call
-    method(message);
+    try {
+        TWndMethod method = *holder; // the window may be destroyed during the call
+        method(message);
+    } catch (...) {
+        HandleEscapedException();
+    }
     return message.Result;
 }
 

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "platform/vcl/Forms.h"
 #include "platform/vcl/MessageWindow.h"
 
 namespace vcl {
@@ -104,8 +105,12 @@ void TTimer::Update() {
 void TTimer::Timer() {
     if (!enabled_ || !onTimer_.Assigned())
         return;
-    TNotifyEvent handler = onTimer_; // the handler may delete this timer
-    handler(this);
+    try {
+        TNotifyEvent handler = onTimer_; // the handler may delete this timer
+        handler(this);
+    } catch (...) {
+        HandleEscapedException();
+    }
 }
 
 } // namespace vcl

@@ -333,8 +333,8 @@ SimUsbDeviceInfo& SimUsbBus::PlugDevice(SimUsbHub* hub, int port, uint16_t vendo
 }
 
 SimUsbHub* SimUsbBus::PlugHub(SimUsbHub* hub, int port, int ports, uint16_t bcdUsb) {
-    const std::string path =
-        "\\\\?\\USB#VID_05E3&PID_0608#5&" + std::to_string(nextSerial_) + "#" + kHubGuid;
+    const std::string instance = "\\\\?\\USB#VID_05E3&PID_0608#5&" + std::to_string(nextSerial_);
+    const std::string path = instance + "#" + kHubGuid;
     auto own = std::make_unique<SimUsbHub>(ports);
     SimUsbHub* newHub = own.get();
     std::shared_ptr<SimUsbDeviceInfo> device = Place(hub, port, 0x05E3, 0x0608, path, &kHubClass);
@@ -342,8 +342,11 @@ SimUsbHub* SimUsbBus::PlugHub(SimUsbHub* hub, int port, int ports, uint16_t bcdU
     device->hub = newHub;
     newHub->devnode = device->devnode;
     newHub->path = path;
+    newHub->devicePath = instance + "#" + kDeviceGuid;
     machine_.SetProperty(device->devnode, CM_DRP_DEVICEDESC, "Generic USB Hub");
     machine_.AddDevice(path, newHub, device->devnode);
+    machine_.AddInterface(kDeviceClass, newHub->devicePath, device->devnode);
+    machine_.AddDevice(newHub->devicePath, newHub, device->devnode);
     drivers_.push_back(std::move(own));
     return newHub;
 }

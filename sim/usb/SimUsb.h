@@ -87,7 +87,10 @@ public:
     void SetStatus(int port, uint32_t status);
 
     DEVINST devnode = 0;
-    std::string path;
+    std::string path; // hub interface class
+    // USB device interface class; an external hub carries both, a root hub
+    // only the hub class.
+    std::string devicePath;
 
 protected:
     BOOL Answer(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
@@ -124,7 +127,8 @@ public:
     // status 1.
     SimUsbDeviceInfo& PlugDevice(SimUsbHub* hub, int port, uint16_t vendorId, uint16_t productId,
                                  bool withInterface = true);
-    // A hub on a port, with the hub interface class and its own ports.
+    // A hub on a port, with the hub and the USB device interface classes, as
+    // Windows lists every device on a hub, hubs included, and its own ports.
     SimUsbHub* PlugHub(SimUsbHub* hub, int port, int ports, uint16_t bcdUsb = 0x200);
     // The device leaves the port (status 0) and its devnodes go.
     void Unplug(SimUsbHub* hub, int port);

@@ -284,9 +284,15 @@ TEST_F(WinMapTest, DevicesBehindAGoneHubAreReportedRemoved) {
     PlugDisk(behind.devnode, usbDisk, "DISK1");
     ASSERT_TRUE(Start());
     EXPECT_EQ(owner.Take(), (Texts{"+hci", "+hub", "+hub", "+usb 2336", "+disk USBSTOR#DISK1"}));
+    // The hub's own USB device interface gives no object; the disk is linked
+    // to the bridge, whose identifiers chip selection reads.
+    auto* linked = dynamic_cast<clUsbDevice*>(DiskAt("USBSTOR#DISK1")->UsbDevice());
+    ASSERT_NE(linked, nullptr);
+    EXPECT_EQ(linked->UsbProductId(), 0x2336);
 
-    const std::string hubPath = hub->path;
+    const std::string hubPath = hub->path, devicePath = hub->devicePath;
     bus.Unplug(controller->rootHub, 2);
+    InterfaceEvent(DBT_DEVICEREMOVECOMPLETE, kUsbDeviceClass, devicePath);
     InterfaceEvent(DBT_DEVICEREMOVECOMPLETE, kUsbHubClass, hubPath);
     Process();
     EXPECT_EQ(owner.Take(), (Texts{"-usb 2336", "-hub", "-disk USBSTOR#DISK1"}));
@@ -308,9 +314,9 @@ TEST_F(WinMapTest, DiskBehindAHubSeenLateEndsLinkedToItsBridge) {
     machine.AddInterface(kUsbHubClass, hub->path, hub->devnode);
     InterfaceEvent(DBT_DEVICEARRIVAL, kUsbHubClass, hub->path);
     Process();
-    // The path-less object the hub's port gave at the start goes; the disk
-    // stays and is offered again, now below the bridge.
-    EXPECT_EQ(owner.Take(), (Texts{"-usb ?", "+hub", "+usb 2336", "+disk USBSTOR#DISK1"}));
+    // The object the hub's USB device interface gave at the start goes; the
+    // disk stays and is offered again, now below the bridge.
+    EXPECT_EQ(owner.Take(), (Texts{"-usb 0608", "+hub", "+usb 2336", "+disk USBSTOR#DISK1"}));
     clDisk* disk = DiskAt("USBSTOR#DISK1");
     ASSERT_NE(disk, nullptr);
     auto* bridgeObject = dynamic_cast<clUsbDevice*>(disk->UsbDevice());
@@ -355,6 +361,34 @@ TEST_F(WinMapTest, DeviceThatLeftAPortIsReportedWhenANewOneCame) {
     EXPECT_EQ(RootPort(1)->Changed(), 0);
     Process();
     EXPECT_TRUE(owner.Take().empty());
+}
+
+// A plug-in and a removal read the root hub's ports, and so does the refresh
+// once the events have settled; the next idle tick closes the hub again, so
+// no handle is kept from one idle tick to the next.
+TEST_F(WinMapTest, NoHandleOutlivesAnIdleTickAfterPlugInOrRemoval) {
+    Build();
+    ASSERT_TRUE(Start());
+    Ticks(1);
+    owner.Take();
+    ASSERT_EQ(machine.Handles().OpenPaths(), Texts{});
+
+    auto& second = PlugBridge(2, 0x2336);
+    InterfaceEvent(DBT_DEVICEARRIVAL, kUsbDeviceClass, second.path);
+    Broadcast(DBT_DEVNODES_CHANGED, nullptr);
+    Process();
+    Ticks(11); // settled, refreshed, then idle
+    EXPECT_EQ(machine.Handles().OpenPaths(), Texts{});
+
+    const std::string path = bridge->path;
+    bus.Unplug(controller->rootHub, 1);
+    InterfaceEvent(DBT_DEVICEREMOVECOMPLETE, kUsbDeviceClass, path);
+    Process();
+    Ticks(11);
+    EXPECT_EQ(machine.Handles().OpenPaths(), Texts{});
+    Ticks(3);
+    EXPECT_EQ(machine.Handles().OpenPaths(), Texts{});
+    EXPECT_EQ(owner.Take("usb"), (Texts{"+usb 2336", "-usb 2338"}));
 }
 
 // Without a remove callback the old object stays on the port, on offer, and

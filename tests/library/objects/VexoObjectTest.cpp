@@ -114,8 +114,8 @@ TEST(VexoObjectList, AppendInsertAndUnlinkKeepBothDirections) {
 }
 
 TEST(VexoObjectList, ForeignObjectsLeaveTheChainIntact) {
-    clVexoObjectList list, other, single;
-    Tracked a, b, stranger, x, y, only;
+    clVexoObjectList list, other, single, unowned;
+    Tracked a, b, stranger, x, y, only, orphan;
     list.Append(&a);
     list.Append(&b);
     other.Append(&x);
@@ -123,6 +123,8 @@ TEST(VexoObjectList, ForeignObjectsLeaveTheChainIntact) {
     // The only child of another list has no sibling links; its owner tells.
     single.Append(&only);
     only.SetOwner(&single);
+    // Nor has an only child appended without its owner set.
+    unowned.Append(&orphan);
 
     list.Append(&a);                 // already in the chain: no loop
     list.Append(&x);                 // linked into another chain
@@ -132,15 +134,41 @@ TEST(VexoObjectList, ForeignObjectsLeaveTheChainIntact) {
     list.Append(&only);
     list.InsertAfter(&only, &a);
     list.InsertAfter(&only, nullptr);
+    list.Append(&orphan);
+    list.InsertAfter(&orphan, nullptr);
     ExpectChain(list, {&a, &b});
     ExpectChain(other, {&x, &y});
     ExpectChain(single, {&only});
+    ExpectChain(unowned, {&orphan});
+    list.Unlink(&orphan); // in another chain
+    ExpectChain(unowned, {&orphan});
+    unowned.Unlink(&orphan);
     single.Unlink(&only);
     only.SetOwner(nullptr);
     other.Unlink(&x);
     other.Unlink(&y);
     list.Unlink(&a);
     list.Unlink(&b);
+}
+
+TEST(VexoObjectList, MovesAnObjectUnlinkedFromAnotherList) {
+    std::vector<int> deleted;
+    clVexoObjectList from;
+    Tracked* moved = new Tracked(&deleted, 1);
+    {
+        clVexoObjectList to;
+        from.Append(moved);
+        moved->SetOwner(&from);
+
+        // Unlink, append, then take over ownership: the owner link still
+        // names the first list while it is appended.
+        from.Unlink(moved);
+        to.Append(moved);
+        ExpectChain(to, {moved});
+        ExpectChain(from, {});
+        moved->SetOwner(&to);
+    }
+    EXPECT_EQ(deleted, (std::vector<int>{1}));
 }
 
 TEST(VexoObjectList, DeletesExactlyTheOwnedChildrenOnce) {

@@ -194,6 +194,7 @@ TEST_F(WinUsbTreeTest, HubFirstSeenWithoutItsInterfaceTakesThePlaceOfItsPathless
     auto& controller = bus.AddHostController(0, 2);
     vexo::sim::SimUsbHub* hub = bus.PlugHub(controller.rootHub, 2, 4);
     machine.Interfaces().Remove(hub->path);
+    machine.Interfaces().Remove(hub->devicePath);
     usb->Refresh();
     CloseAll();
     ASSERT_EQ(Picture(), (Lines{"+hci 1", "  +hub @1", "    port 1*", "    port 2*",
@@ -211,6 +212,58 @@ TEST_F(WinUsbTreeTest, HubFirstSeenWithoutItsInterfaceTakesThePlaceOfItsPathless
     ASSERT_NE(placed, nullptr);
     EXPECT_EQ(placed->Devinst(), behind.devnode);
     EXPECT_EQ(usb->ParentHubOf(behind.devnode), RootPort(0, 2)->AttachedDevice());
+    EXPECT_EQ(machine.Handles().OpenCount(), 0u);
+}
+
+// An external hub carries the hub and the USB device interface, which may
+// show in either order: together on the first controller, the hub interface
+// late on the second. Each ends as one hub object, present, whose devnode no
+// device object keeps, with the bridge behind it placed.
+TEST_F(WinUsbTreeTest, HubWithBothInterfacesIsOneHubWithItsDevicesPlaced) {
+    std::vector<vexo::sim::SimUsbHub*> hubs;
+    std::vector<DEVINST> behind;
+    for (int n = 0; n < 2; ++n) {
+        auto& controller = bus.AddHostController(n, 2);
+        hubs.push_back(bus.PlugHub(controller.rootHub, 2, 4));
+        behind.push_back(bus.PlugDevice(hubs.back(), 3, 0x152D, 0x2336).devnode);
+    }
+    machine.Interfaces().Remove(hubs[1]->path);
+    usb->Refresh();
+    CloseAll();
+    machine.AddInterface(kUsbHubClass, hubs[1]->path, hubs[1]->devnode);
+    for (int walk = 0; walk < 2; ++walk) {
+        usb->Refresh();
+        CloseAll();
+    }
+
+    EXPECT_EQ(Picture(), (Lines{"+hci 1",
+                                "  +hub @1",
+                                "    port 1*",
+                                "    port 2*",
+                                "      +hub @1-2",
+                                "        port 1*",
+                                "        port 2*",
+                                "        port 3*",
+                                "          +dev 152D:2336 @1-2-3",
+                                "        port 4*",
+                                "+hci 2",
+                                "  +hub @2",
+                                "    port 1*",
+                                "    port 2*",
+                                "      -dev 05E3:0608 @2-2",
+                                "      +hub @2-2",
+                                "        port 1*",
+                                "        port 2*",
+                                "        port 3*",
+                                "          +dev 152D:2336 @2-2-3",
+                                "        port 4*"}));
+    for (int n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n);
+        clDevice* hub = usb->FindByDevinst(hubs[n]->devnode);
+        ASSERT_NE(hub, nullptr);
+        EXPECT_EQ(hub->Type(), DeviceType::UsbHub);
+        EXPECT_EQ(usb->ParentHubOf(behind[n]), hub);
+    }
     EXPECT_EQ(machine.Handles().OpenCount(), 0u);
 }
 
@@ -271,41 +324,98 @@ TEST_F(WinUsbTreeTest, IdlePortsRereadOnlyWhileADeviceHasNoObject) {
 
 // A port whose information cannot be read keeps no information, and its hub
 // is asked for it once per Refresh, however many devices look for their port,
-// and not at all on idle ticks.
+// and not at all on idle ticks. An external hub's ports are read only on
+// demand: one that fails at first is asked again at the next Refresh, and the
+// device on it is placed then.
 TEST_F(WinUsbTreeTest, UnreadablePortIsAskedOncePerRefreshAndNeverWhenIdle) {
-    auto& controller = bus.AddHostController(0, 2);
+    auto& controller = bus.AddHostController(0, 3);
     bus.PlugDevice(controller.rootHub, 1, 0x152D, 0x2336);
     bus.PlugDevice(controller.rootHub, 2, 0x152D, 0x2338);
     int asks = 0;
-    controller.rootHub->hook = [&](DWORD code, const void*, DWORD, void*, DWORD, DWORD*,
-                                   BOOL* result) {
+    auto failing = [&asks](DWORD code, const void*, DWORD, void*, DWORD, DWORD*, BOOL* result) {
         if (code != 0x22040C)
             return false;
         ++asks;
         *result = FALSE;
         return true;
     };
+    controller.rootHub->hook = failing;
     usb->Refresh();
     CloseAll();
-    EXPECT_EQ(asks, 2);
+    EXPECT_EQ(asks, 3);
     for (int tick = 0; tick < 3; ++tick)
         usb->IdleDevices();
     auto* root = dynamic_cast<clWinUsbHub*>(Controller(0)->RootHub());
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->SoleConnectedPort(), nullptr);
     EXPECT_EQ(root->PortByDriverKey("{nothing}\\0000"), nullptr);
-    EXPECT_EQ(asks, 2);
+    EXPECT_EQ(asks, 3);
     usb->Refresh();
     CloseAll();
-    EXPECT_EQ(asks, 4);
+    EXPECT_EQ(asks, 6);
     EXPECT_EQ(dynamic_cast<clWinUsbPort*>(RootPort(0, 1))->ConnectionInfo(), nullptr);
     EXPECT_EQ(RootPort(0, 1)->First(), nullptr);
+
+    controller.rootHub->hook = nullptr;
+    vexo::sim::SimUsbHub* hub = bus.PlugHub(controller.rootHub, 3, 2);
+    auto& behind = bus.PlugDevice(hub, 1, 0x152D, 0x2336);
+    asks = 0;
+    hub->hook = failing;
+    usb->Refresh();
+    CloseAll();
+    ASSERT_NE(usb->FindByDevinst(hub->devnode), nullptr);
+    EXPECT_EQ(asks, 2);
+    EXPECT_EQ(usb->FindByDevinst(behind.devnode), nullptr);
+    for (int tick = 0; tick < 3; ++tick)
+        usb->IdleDevices();
+    EXPECT_EQ(asks, 2);
+    hub->hook = nullptr;
+    usb->Refresh();
+    CloseAll();
+    EXPECT_NE(usb->FindByDevinst(behind.devnode), nullptr);
     EXPECT_EQ(machine.Handles().OpenCount(), 0u);
 }
 
 } // namespace
 
 namespace {
+
+// The pipe list after the fixed part of a port's information is not compared:
+// a new schedule offset leaves the port unchanged, a new pipe count does not.
+TEST_F(WinUsbTreeTest, ReplyThatDiffersOnlyInThePipeListCountsAsUnchanged) {
+    auto& controller = bus.AddHostController(0, 1);
+    auto& info = bus.PlugDevice(controller.rootHub, 1, 0x152D, 0x2336);
+    info.openPipes = 1;
+    bool inner = false;
+    BYTE schedule = 0;
+    // The hub's own reply, with the first pipe's schedule offset moved on.
+    controller.rootHub->hook = [&](DWORD code, const void* in, DWORD inSize, void* out,
+                                   DWORD outSize, DWORD* returned, BOOL* result) {
+        if (code != 0x22040C || inner)
+            return false;
+        inner = true;
+        *result = controller.rootHub->Control(code, in, inSize, out, outSize, returned);
+        inner = false;
+        if (*result && *returned >= 35 + 11)
+            static_cast<BYTE*>(out)[35 + 7] = ++schedule;
+        return true;
+    };
+    usb->Refresh();
+    CloseAll();
+    ClearMarks();
+    const int before = schedule;
+
+    usb->Refresh();
+    CloseAll();
+    EXPECT_GT(schedule, before);
+    EXPECT_EQ(RootPort(0, 1)->Changed(), 0);
+    EXPECT_EQ(usb->Changed(), 0);
+
+    info.openPipes = 2;
+    usb->Refresh();
+    CloseAll();
+    EXPECT_EQ(RootPort(0, 1)->Changed(), 1);
+}
 
 TEST_F(WinUsbTreeTest, PortStatusesAndTheConnectedPortLookup) {
     auto& controller = bus.AddHostController(0, 3);
