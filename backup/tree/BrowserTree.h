@@ -118,6 +118,8 @@ public:
     // clear (ApplyDeferredRemovals, also called after the run).
     void ChangeSelection(std::function<void(std::vector<CString>&)> change);
     void ApplyDeferredRemovals();
+    // Works out the boxes of the items below parent (all with none) from the list.
+    void RefreshCheckStates(HTREEITEM parent);
 
     // Selection file.
     void LoadSelection();

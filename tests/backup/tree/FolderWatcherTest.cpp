@@ -123,11 +123,17 @@ TEST_F(FolderWatching, RemovalOfATickedChildWaitsWhileABackupRuns) {
     EXPECT_EQ(NeedsRebuild, 1);
     // The worker reads a list that does not change under it.
     EXPECT_EQ(tree().SelectedPaths(), List({kept, L"C:\\other"}));
+    // The tree is rebuilt during the run, its boxes still from the old list.
+    tree().SendMessage(WM_FOLDER_REBUILD, 0, 0);
+    EXPECT_EQ(window->State(kept), CHECK_TICKED);
     BackupTree& worker = tree();
     worker.ClearBusy();
     PumpFor(300);
     EXPECT_EQ(tree().SelectionList, List({L"C:\\other"}));
     EXPECT_EQ(NeedsRebuild, 0); // the posted rebuild ran too
+    // The boxes follow the list the removal left.
+    EXPECT_EQ(window->State(kept), CHECK_UNTICKED);
+    EXPECT_EQ(window->State(s), CHECK_UNTICKED);
 }
 
 TEST_F(FolderWatching, OverlongNameInAReportIsReadWithinTheBuffer) {
