@@ -5,8 +5,6 @@
 #include "backup/settings/ProgramState.h"
 #include "backup/settings/Settings.h"
 
-#include <shlwapi.h>
-
 #include <algorithm>
 #include <climits>
 #include <cwchar>
@@ -19,7 +17,6 @@ namespace {
 const size_t kValueLength = 259;        // what a single key read gives at most
 const size_t kSectionLimit = 16u << 20; // characters; a section beyond stays unread
 const long kSingleReadCount = 16;       // up to this count every key is read on its own
-const wchar_t kMissing[] = L"\x01";     // no path holds it
 
 CString PathKey(int index) {
     CString key;
@@ -120,14 +117,10 @@ void CBrowserTree::LoadSelection() {
         return;
     try {
         if (n <= kSingleReadCount) {
-            // A key that is missing adds nothing, as in the section read below.
-            for (long i = 0; i < n; ++i) {
-                wchar_t value[kValueLength + 1] = {};
-                GetPrivateProfileStringW(L"Path", PathKey(static_cast<int>(i)), kMissing, value,
-                                         kValueLength + 1, BackPathIniPath);
-                if (std::wcscmp(value, kMissing) != 0)
-                    SelectionList.push_back(value);
-            }
+            // A small count: every key is read on its own, a missing one as empty.
+            for (long i = 0; i < n; ++i)
+                SelectionList.push_back(
+                    ReadIniString(BackPathIniPath, L"Path", PathKey(static_cast<int>(i))));
             return;
         }
         // Only the keys the file holds are taken, those below the count, in
@@ -173,12 +166,15 @@ void CBrowserTree::LoadSelection() {
 }
 
 void CBrowserTree::DropMissingSelections() {
+    // Asks without the system's "no disk" box.
+    UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS);
     SelectionList.erase(std::remove_if(SelectionList.begin(), SelectionList.end(),
                                        [](const CString& entry) {
-                                           // Asks without the system's "no disk" box.
-                                           return !PathFileExistsW(entry);
+                                           return GetFileAttributesW(entry) ==
+                                                  INVALID_FILE_ATTRIBUTES;
                                        }),
                         SelectionList.end());
+    SetErrorMode(mode);
 }
 
 void CBrowserTree::SaveSelection() {

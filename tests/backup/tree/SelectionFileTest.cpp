@@ -73,12 +73,13 @@ TEST_F(SelectionFile, HugeCountCostsNoMoreThanTheKeysPresent) {
         {"[Count]\r\nNum=2000000000\r\n[Path]\r\nP200000=C:\\b\r\nP0=C:\\a\r\n",
          List({L"C:\\a", L"C:\\b"})},
         {"[Count]\r\nNum=2000000000\r\n[Path]\r\nP1999999999=C:\\z\r\n", List({L"C:\\z"})},
-        // Keys at or above the count are not taken.
-        {"[Count]\r\nNum=2\r\n[Path]\r\nP2=C:\\c\r\nP1=C:\\b\r\nP2147483647=C:\\x\r\n",
+        // Keys at or above the count are not taken. (Counts up to 16 read
+        // every key on its own, empty when missing.)
+        {"[Count]\r\nNum=20\r\n[Path]\r\nP20=C:\\c\r\nP1=C:\\b\r\nP2147483647=C:\\x\r\n",
          List({L"C:\\b"})},
         // Key names as a read of "P%d" finds them: either letter case, no
         // leading zero or sign, the first of two equal keys.
-        {"[Count]\r\nNum=5\r\n[Path]\r\np1=C:\\one\r\nP01=C:\\x\r\nP+2=C:\\x\r\n"
+        {"[Count]\r\nNum=50\r\n[Path]\r\np1=C:\\one\r\nP01=C:\\x\r\nP+2=C:\\x\r\n"
          "P-1=C:\\x\r\nP3=C:\\first\r\nP3=C:\\second\r\nPath=C:\\x\r\n",
          List({L"C:\\one", L"C:\\first"})},
         // A negative count and one without digits load nothing.
@@ -128,7 +129,7 @@ TEST_F(SelectionFile, DamagedFileCostsMemoryOnlyForTheKeysItHolds) {
     };
     const Case cases[] = {
         {"[Count]\r\nNum=5\r\n[Path]\r\n" + Repeat("P1=C:\\a\r\n", 200000) + "P3=C:\\b\r\n",
-         List({L"C:\\a", L"C:\\b"}), 2},
+         List({L"", L"C:\\a", L"", L"C:\\b", L""}), 2},
         {"[Count]\r\nNum=2147483646\r\n[Path]\r\n" + Repeat("P1=C:\\a\r\n", 200000) +
              "P7=C:\\b\r\n",
          List({L"C:\\a", L"C:\\b"}), 2},
@@ -235,6 +236,7 @@ TEST_F(SelectionFile, MissingPathsAreFoundWithoutTheSystemsDriveBox) {
     }
     SetErrorMode(mode);
     EXPECT_EQ(tree.SelectionList, List({a}));
+    ASSERT_EQ(probesWithoutBoxes.size(), 3u); // every entry was looked at
     for (bool quiet : probesWithoutBoxes)
         EXPECT_TRUE(quiet);
 }
