@@ -92,6 +92,9 @@ public:
     void LoadSpecialFolders();
     bool IsExcludedItem(const CString& path, DWORD kind) const;
     bool IsHiddenUnderMyComputer(const CString& path, HTREEITEM parent) const;
+    // What a backup never copies: hidden entries, linked folders, system
+    // entries at a drive root.
+    bool IsNeverCopied(const CString& path, HTREEITEM parent) const;
     bool IsHiddenDrive(const CString& path) const;
     bool IsTargetDrive(const CString& path) const;
 

@@ -2,6 +2,7 @@
 
 #include "backup/tree/FolderWatcher.h"
 
+#include <algorithm>
 #include <memory>
 
 class FolderWatching : public ::testing::Test {
@@ -85,6 +86,21 @@ TEST_F(FolderWatching, RebuildWhileAWatcherWaitsInItsReportEndsPromptly) {
     start = GetTickCount();
     window->Destroy();
     EXPECT_LT(GetTickCount() - start, 3000u);
+}
+
+// A hidden file that appears in a ticked, watched folder is not offered,
+// as the backup of the folder does not copy it.
+TEST_F(FolderWatching, HiddenFileAddedToATickedFolderIsNotOffered) {
+    window->ClickBox(folder);
+    ASSERT_EQ(tree().GetStateImage(folder), CHECK_TICKED);
+    CString hidden = scratch.File(L".added", FILE_ATTRIBUTE_HIDDEN);
+    ASSERT_NE(GetFileAttributesW(hidden) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    PumpFor(4000);
+    EXPECT_EQ(window->ChildPaths(folder), List({sub, kept}));
+    tree().Busy = 1;
+    tree().ExpandSelection(s);
+    tree().Busy = 0;
+    EXPECT_EQ(std::count(tree().FileList.begin(), tree().FileList.end(), hidden), 0);
 }
 
 TEST(FolderWatcherAlone, UnopenableFolderEndsTheThreadAtOnce) {
