@@ -43,14 +43,14 @@ TEST_F(SelectionFile, SavedPathsComeBackInOrder) {
     EXPECT_EQ(loaded.SelectionList, tree.SelectionList);
 }
 
-TEST_F(SelectionFile, MissingKeyLoadsNothingAndMissingPathsAreDropped) {
+TEST_F(SelectionFile, MissingKeyLoadsEmptyAndMissingPathsAreDropped) {
     CString a = s.File(L"a.txt");
     CString c = s.Folder(L"c");
     Write(L"Count", L"Num", L"3");
     Write(L"Path", L"P0", a);
     Write(L"Path", L"P2", c);
     tree.LoadSelection();
-    EXPECT_EQ(tree.SelectionList, std::vector<CString>({a, c}));
+    EXPECT_EQ(tree.SelectionList, std::vector<CString>({a, L"", c}));
     for (LPCWSTR entry : {L"Q:\\gone", L"C:\\", L""})
         tree.SelectionList.push_back(entry);
     tree.DropMissingSelections();
