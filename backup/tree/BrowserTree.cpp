@@ -274,7 +274,7 @@ HTREEITEM CBrowserTree::InsertShellItem(HTREEITEM parent, LPCITEMIDLIST id) {
 
     CString path(record->Path);
     if (IsExcludedItem(path, record->Kind) || IsHiddenUnderMyComputer(path, parent) ||
-        IsHiddenDrive(path) || IsTargetDrive(path)) {
+        IsNeverCopied(path, parent) || IsHiddenDrive(path) || IsTargetDrive(path)) {
         FreeItemData(record);
         return nullptr;
     }

@@ -92,6 +92,9 @@ public:
     void LoadSpecialFolders();
     bool IsExcludedItem(const CString& path, DWORD kind) const;
     bool IsHiddenUnderMyComputer(const CString& path, HTREEITEM parent) const;
+    // What a backup never copies: hidden entries, linked folders, system
+    // entries at a drive root.
+    bool IsNeverCopied(const CString& path, HTREEITEM parent) const;
     bool IsHiddenDrive(const CString& path) const;
     bool IsTargetDrive(const CString& path) const;
 
@@ -118,6 +121,8 @@ public:
     // clear (ApplyDeferredRemovals, also called after the run).
     void ChangeSelection(std::function<void(std::vector<CString>&)> change);
     void ApplyDeferredRemovals();
+    // Works out the boxes of the items below parent (all with none) from the list.
+    void RefreshCheckStates(HTREEITEM parent);
 
     // Selection file.
     void LoadSelection();

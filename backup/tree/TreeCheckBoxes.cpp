@@ -184,4 +184,21 @@ void CBrowserTree::ApplyDeferredRemovals() {
     pending.swap(m_deferredChanges);
     for (auto& change : pending)
         change(SelectionList);
+    // The boxes shown were worked out from the list before the change.
+    if (m_hWnd)
+        RefreshCheckStates(nullptr);
+}
+
+void CBrowserTree::RefreshCheckStates(HTREEITEM parent) {
+    for (HTREEITEM item = parent ? GetChildItem(parent) : GetRootItem(); item;
+         item = GetNextSiblingItem(item)) {
+        const TreeItemData* record = GetItemRecord(item);
+        if (record && GetStateImage(item) != CHECK_NONE) {
+            CString path = record->Path;
+            SetStateImage(item, selection::Covers(SelectionList, path, ProfilesRootPath)
+                                    ? CHECK_TICKED
+                                    : ClassifyCheckState(path));
+        }
+        RefreshCheckStates(item);
+    }
 }

@@ -4,6 +4,8 @@
 
 #include "backup/settings/ProgramState.h"
 
+#include <cwchar>
+
 namespace {
 
 CString FolderPath(int csidl, LPCWSTR failure) {
@@ -62,6 +64,27 @@ bool CBrowserTree::IsHiddenUnderMyComputer(const CString& path, HTREEITEM parent
     bool documents = (!PersonalPath.IsEmpty() && path == PersonalPath) ||
                      (!CommonDocumentsPath.IsEmpty() && path == CommonDocumentsPath);
     return !documents;
+}
+
+bool CBrowserTree::IsNeverCopied(const CString& path, HTREEITEM parent) const {
+    if (path.GetLength() <= 3)
+        return false;
+    DWORD attributes = GetFileAttributesW(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return false;
+    if (attributes & FILE_ATTRIBUTE_HIDDEN)
+        return true;
+    // A linked folder is reached through its real location; the documents
+    // folders are offered wherever they lie.
+    bool documents = (!PersonalPath.IsEmpty() && path == PersonalPath) ||
+                     (!CommonDocumentsPath.IsEmpty() && path == CommonDocumentsPath);
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+        !documents)
+        return true;
+    const TreeItemData* parentRecord = GetItemRecord(parent);
+    bool atDriveRoot =
+        parentRecord && std::wcslen(parentRecord->Path) == 3 && parentRecord->Path[1] == L':';
+    return atDriveRoot && (attributes & FILE_ATTRIBUTE_SYSTEM);
 }
 
 bool CBrowserTree::IsHiddenDrive(const CString& path) const {

@@ -2,6 +2,7 @@
 
 #include "backup/tree/FolderWatcher.h"
 
+#include <algorithm>
 #include <memory>
 
 class FolderWatching : public ::testing::Test {
@@ -87,6 +88,21 @@ TEST_F(FolderWatching, RebuildWhileAWatcherWaitsInItsReportEndsPromptly) {
     EXPECT_LT(GetTickCount() - start, 3000u);
 }
 
+// A hidden file that appears in a ticked, watched folder is not offered,
+// as the backup of the folder does not copy it.
+TEST_F(FolderWatching, HiddenFileAddedToATickedFolderIsNotOffered) {
+    window->ClickBox(folder);
+    ASSERT_EQ(tree().GetStateImage(folder), CHECK_TICKED);
+    CString hidden = scratch.File(L".added", FILE_ATTRIBUTE_HIDDEN);
+    ASSERT_NE(GetFileAttributesW(hidden) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    PumpFor(4000);
+    EXPECT_EQ(window->ChildPaths(folder), List({sub, kept}));
+    tree().Busy = 1;
+    tree().ExpandSelection(s);
+    tree().Busy = 0;
+    EXPECT_EQ(std::count(tree().FileList.begin(), tree().FileList.end(), hidden), 0);
+}
+
 TEST(FolderWatcherAlone, UnopenableFolderEndsTheThreadAtOnce) {
     HWND none = nullptr;
     FolderWatcher watcher(L"Q:\\no\\such\\folder", none, nullptr);
@@ -123,11 +139,17 @@ TEST_F(FolderWatching, RemovalOfATickedChildWaitsWhileABackupRuns) {
     EXPECT_EQ(NeedsRebuild, 1);
     // The worker reads a list that does not change under it.
     EXPECT_EQ(tree().SelectedPaths(), List({kept, L"C:\\other"}));
+    // The tree is rebuilt during the run, its boxes still from the old list.
+    tree().SendMessage(WM_FOLDER_REBUILD, 0, 0);
+    EXPECT_EQ(window->State(kept), CHECK_TICKED);
     BackupTree& worker = tree();
     worker.ClearBusy();
     PumpFor(300);
     EXPECT_EQ(tree().SelectionList, List({L"C:\\other"}));
     EXPECT_EQ(NeedsRebuild, 0); // the posted rebuild ran too
+    // The boxes follow the list the removal left.
+    EXPECT_EQ(window->State(kept), CHECK_UNTICKED);
+    EXPECT_EQ(window->State(s), CHECK_UNTICKED);
 }
 
 TEST_F(FolderWatching, OverlongNameInAReportIsReadWithinTheBuffer) {

@@ -374,6 +374,47 @@ TEST_F(ShellTree, SystemFoldersAndTargetDrivesAreHeldBack) {
     EXPECT_EQ(window.Child(tree.GetRootItem(), L"C:\\"), nullptr);
 }
 
+// What a backup of a ticked parent skips is not offered: a system file at a
+// drive root (not one further down), a linked folder (its data is offered
+// where it really lies).
+TEST_F(ShellTree, EntriesABackupSkipsAreNotOffered) {
+    CString atRoot = scratch.Path() + L"-system.txt";
+    CString below = scratch.File(L"system.txt", FILE_ATTRIBUTE_SYSTEM);
+    HANDLE file = CreateFileW(atRoot, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_SYSTEM, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    if (!(GetFileAttributesW(atRoot) & FILE_ATTRIBUTE_SYSTEM)) {
+        DeleteFileW(atRoot);
+        GTEST_SKIP() << "the system attribute is not kept here";
+    }
+    TreeWindow window(ini);
+    CBrowserTree& tree = window.tree();
+    HTREEITEM c = window.Child(tree.GetRootItem(), L"C:\\");
+    ASSERT_NE(c, nullptr);
+    tree.Expand(c, TVE_EXPAND);
+    std::vector<CString> children = window.ChildPaths(c);
+    EXPECT_EQ(std::count(children.begin(), children.end(), atRoot), 0);
+    EXPECT_NE(window.Find(below), nullptr);
+    // A ticked drive root does not copy it either.
+    tree.ListRootEntries(L"C:\\");
+    EXPECT_EQ(std::count(tree.RootEntryList.begin(), tree.RootEntryList.end(), atRoot), 0);
+    tree.RootEntryList.clear();
+    DeleteFileW(atRoot);
+
+    std::wstring unixPath = L"Z:" VEXO_LINK_FIXTURE;
+    std::replace(unixPath.begin(), unixPath.end(), L'/', L'\\');
+    CString fixture(unixPath.c_str());
+    DWORD attributes = GetFileAttributesW(fixture + L"\\holder\\link");
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        GTEST_SKIP() << "no link reported as a reparse point here";
+    HTREEITEM holder = window.Find(fixture + L"\\holder");
+    ASSERT_NE(holder, nullptr);
+    tree.Expand(holder, TVE_EXPAND);
+    EXPECT_TRUE(window.ChildPaths(holder).empty());
+    EXPECT_NE(window.Find(fixture + L"\\target\\file.txt"), nullptr);
+}
+
 TEST(TreeSort, GroupsThenCaseSensitivePaths) {
     auto record = [](DWORD attributes, const wchar_t* path) {
         TreeItemData r = {};

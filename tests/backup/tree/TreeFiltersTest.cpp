@@ -58,14 +58,20 @@ TEST(TreeFilters, SpecialFoldersComeFromTheSystem) {
     CBrowserTree tree;
     tree.LoadSpecialFolders();
     EXPECT_TRUE(TestApp().boxes.empty());
+    // The folder as the system's profile list records it.
+    wchar_t stored[MAX_PATH] = {};
+    DWORD bytes = sizeof(stored);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                            L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList", 0,
+                            KEY_READ, &key),
+              ERROR_SUCCESS);
+    LONG read = RegQueryValueExW(key, L"ProfilesDirectory", nullptr, nullptr,
+                                 reinterpret_cast<BYTE*>(stored), &bytes);
+    RegCloseKey(key);
+    ASSERT_EQ(read, ERROR_SUCCESS);
     wchar_t profiles[MAX_PATH] = {};
-    DWORD length = MAX_PATH;
-    typedef BOOL(WINAPI * Fn)(LPWSTR, LPDWORD);
-    HMODULE userenv = LoadLibraryW(L"userenv.dll");
-    auto get = reinterpret_cast<Fn>(
-        reinterpret_cast<void*>(GetProcAddress(userenv, "GetProfilesDirectoryW")));
-    ASSERT_TRUE(get && get(profiles, &length));
-    FreeLibrary(userenv);
+    ExpandEnvironmentStringsW(stored, profiles, MAX_PATH);
     EXPECT_EQ(tree.ProfilesRootPath, CString(profiles));
     EXPECT_EQ(tree.PersonalDriveRoot, CString(profiles).Left(3));
     EXPECT_FALSE(tree.PersonalPath.IsEmpty());
