@@ -3,6 +3,8 @@
 // real shell tree.
 #pragma once
 
+#include "tests/support/TimeScale.h"
+
 #include "backup/tree/BrowserTree.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +42,7 @@ void PumpFor(DWORD milliseconds);
 template <typename Condition> bool PumpUntil(Condition condition, DWORD timeoutMs) {
     DWORD start = GetTickCount();
     while (!condition()) {
-        if (GetTickCount() - start >= timeoutMs)
+        if (GetTickCount() - start >= vexotest::Scaled(timeoutMs))
             return false;
         PumpFor(50);
     }

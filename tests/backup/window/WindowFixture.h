@@ -4,6 +4,8 @@
 // application object that records message boxes.
 #pragma once
 
+#include "tests/support/TimeScale.h"
+
 #include "backup/frame/MainFrame.h"
 #include "backup/settings/ProgramState.h"
 #include "backup/window/VazarurView.h"
@@ -97,7 +99,7 @@ protected:
     template <typename Condition> static bool PumpUntil(Condition condition, DWORD ms = 10000) {
         DWORD start = GetTickCount();
         while (!condition()) {
-            if (GetTickCount() - start > ms)
+            if (GetTickCount() - start > vexotest::Scaled(ms))
                 return false;
             Pump();
             MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
