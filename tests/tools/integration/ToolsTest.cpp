@@ -133,7 +133,7 @@ TEST(ZidedTest, WithoutBackupProgramEndsAtOnce) {
     Process zided;
     ASSERT_TRUE(zided.Start(folder.File(L"Zided.exe"), folder.Path()));
     EXPECT_TRUE(zided.WaitForExit(20000));
-    EXPECT_LT(GetTickCount() - start, 6000u);
+    EXPECT_LT(GetTickCount() - start, vexotest::Scaled(6000));
 }
 
 TEST_F(KelmontTest, RegistersTheDriverBesideItself) {

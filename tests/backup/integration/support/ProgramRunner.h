@@ -3,6 +3,8 @@
 // started on it, folders to run them from, and waiting with a time limit.
 #pragma once
 
+#include "tests/support/TimeScale.h"
+
 #include <windows.h>
 #include <atomic>
 #include <functional>
@@ -27,7 +29,7 @@ template <typename Condition> bool WaitUntil(Condition condition, DWORD timeoutM
     for (;;) {
         if (condition())
             return true;
-        if (GetTickCount() - start >= timeoutMs)
+        if (GetTickCount() - start >= Scaled(timeoutMs))
             return false;
         Sleep(50);
     }
