@@ -16,8 +16,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         application.SetTitle(TamberloTitle);
         application.CreateForm<TFormTamberlo>();
         application.Run();
-    } catch (const vcl::Exception& exception) {
-        application.ShowException(exception);
+    } catch (...) {
+        // Shown as the loop shows its own, out of memory included.
+        vcl::HandleEscapedException();
     }
     return 0;
 }

@@ -115,7 +115,11 @@ TEST_F(TamberloProgram, RunsHiddenOnceAndEndsOnClose) {
     ASSERT_TRUE(Start(first));
     ASSERT_TRUE(WaitUntil([] { return FindMonitor() != nullptr; }, 30000));
     HWND window = FindMonitor();
-    EXPECT_TRUE(WaitUntil([&] { return !vexotest::HasVisibleWindow(first.Id()); }, 10000));
+    // The form shows for a moment when the loop starts, then minimizes the
+    // application and hides everything: only a minimized application window
+    // tells that this has happened, as no window is visible before it either.
+    EXPECT_TRUE(WaitUntil(
+        [&] { return IsIconic(window) && !vexotest::HasVisibleWindow(first.Id()); }, 10000));
     EXPECT_FALSE(IsWindowVisible(window));
 
     // A second copy finds the first and ends at once.
