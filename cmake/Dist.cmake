@@ -14,7 +14,8 @@ set(dist_files)
 include(ExternalProject)
 set(VEXO_RELEASE ${CMAKE_BINARY_DIR}/release)
 set(release_programs backup/Vazarur monitor/Tamberlo tools/Zided tools/Kelmont
-  sim/programs/VazarurSim sim/programs/TamberloSim sim/programs/SimControl)
+  sim/programs/VazarurSim sim/programs/TamberloSim sim/programs/SimControl
+  sim/programs/BenchProbe)
 set(release_files)
 set(release_targets)
 foreach(program ${release_programs})

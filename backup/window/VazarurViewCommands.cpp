@@ -64,19 +64,41 @@ int FilledWidth(HWND bar, int position) {
     return MulDiv(client.right - client.left, position - range.iLow, range.iHigh - range.iLow);
 }
 
-// StepIt without the bar's own repaint at every step, which under Wine costs
-// more than the copy of a small file: the bar is repainted, at its next paint,
-// only when the step changes its filled part or a repaint was still due.
-void StepBar(CProgressCtrl& bar) {
+// StepIt, the given number of times. Each step invalidates the bar, which
+// under Wine goes to the server: the steps after the first that stay within
+// the range are made as one (a step past the end starts the bar over, so
+// those are made one by one).
+void StepTimes(CProgressCtrl& bar, int steps) {
+    if (steps <= 0)
+        return;
+    const int before = bar.StepIt();
+    const int after = bar.GetPos();
+    const int step = after - before;
+    PBRANGE range = {};
+    ::SendMessageW(bar.m_hWnd, PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
+    const int rest = steps - 1;
+    if (step > 0 && rest > 0 && rest <= (range.iHigh - after) / step) {
+        bar.SetPos(after + rest * step);
+        return;
+    }
+    for (int i = 0; i < rest; ++i)
+        bar.StepIt();
+}
+
+// StepIt, the given number of times, without the bar's own repaint at every
+// step, which under Wine costs more than the copy of a small file: the bar is
+// repainted, at its next paint, only when the steps change its filled part or
+// a repaint was still due.
+void StepBar(CProgressCtrl& bar, int steps) {
     HWND window = bar.m_hWnd;
     if (!(GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE)) {
-        bar.StepIt();
+        StepTimes(bar, steps);
         return;
     }
     const bool due = GetUpdateRect(window, nullptr, FALSE) != FALSE;
     const int before = bar.GetPos();
     bar.SendMessage(WM_SETREDRAW, FALSE);
-    bar.StepIt();
+    StepTimes(bar, steps);
     bar.SendMessage(WM_SETREDRAW, TRUE);
     if (due || FilledWidth(window, bar.GetPos()) != FilledWidth(window, before))
         InvalidateRect(window, nullptr, TRUE);
@@ -331,12 +353,13 @@ LRESULT CVazarurView::OnBackupReport(WPARAM wParam, LPARAM) {
     const auto& report = *reinterpret_cast<const BackupReport*>(wParam);
     CListBox& log = StatusGroup.LogList;
     if (report.Finished == 0) {
-        if (report.Index == 0)
+        // The report may stand for several items; the first of them is item 0.
+        if (report.Index - report.Count + 1 <= 0)
             log.SendMessage(LB_SETHORIZONTALEXTENT, kLogExtent);
         if (report.Result == REPORT_COPIED || report.Result == REPORT_UNCHANGED) {
-            StepBar(Progress);
+            StepBar(Progress, report.Count);
         } else if (report.Result == REPORT_FAILED) {
-            StepBar(Progress);
+            StepBar(Progress, 1);
             AddLogLine(report.Path + kFailedSuffix);
             log.SendMessage(LB_SETTOPINDEX, static_cast<WPARAM>(report.Index));
             BackupFailed = 1;

@@ -6,6 +6,7 @@
 
 #include "backup/settings/ProgramState.h"
 #include "platform/afx/AfxThread.h"
+#include "platform/seam/DeviceSeam.h"
 
 int64_t BackupStartTime = 0;
 
@@ -62,12 +63,22 @@ private:
     bool PrepareFolder(const CString& folder);
     void Announce(int32_t files);
     void Report(int32_t index, const CString& path, int32_t result);
+    void SendPending();
+    // Ends the run on CancelRequested, after the items already done.
+    int Stop() {
+        SendPending();
+        return 0;
+    }
 
     CString target_;
     bool haveTarget_;
     FileOperations& files_;
     BackupReport report_;
     bool announced_ = false;
+    // Items done since the last report, ending with the one in report_.
+    int32_t pending_ = 0;
+    bool pendingSteps_ = false; // they move the progress bar
+    DWORD lastSent_ = 0;        // tick count of the last report
     // The folder that the last folder step made and granted; files in a row
     // in the same folder need the step once.
     CString preparedFolder_;
@@ -94,12 +105,30 @@ void Run::Announce(int32_t files) {
     SendMessageW(ViewWindow, WM_BACKUP_START, reinterpret_cast<WPARAM>(&files), 0);
 }
 
+// Each report makes the worker wait for the window's thread, which under Wine
+// costs more than the copy of a small file: items that only move the bar, or
+// do nothing in the window, go together.
 void Run::Report(int32_t index, const CString& path, int32_t result) {
+    const bool steps = result == REPORT_COPIED || result == REPORT_UNCHANGED;
+    if (pending_ > 0 && (result == REPORT_FAILED || steps != pendingSteps_))
+        SendPending();
     report_.Finished = 0;
     report_.Index = index;
     report_.Path = path;
     report_.Result = result;
+    ++pending_;
+    pendingSteps_ = steps;
+    if (result == REPORT_FAILED || vexo::Devices().GetTickCount() - lastSent_ >= kReportPeriodMs)
+        SendPending();
+}
+
+void Run::SendPending() {
+    if (pending_ == 0)
+        return;
+    report_.Count = pending_;
     SendMessageW(ViewWindow, WM_BACKUP_REPORT, reinterpret_cast<WPARAM>(&report_), 0);
+    pending_ = 0;
+    lastSent_ = vexo::Devices().GetTickCount();
 }
 
 int32_t Run::CopyOne(const CString& source, int32_t files) {
@@ -148,6 +177,7 @@ int Run::CopyFiles(BackupTree& lists) {
     SendMessageW(ProgressBar, PBM_SETPOS, 0, 0);
     SendMessageW(ProgressBar, PBM_SETSTEP, 1, 0);
     BackupStartTime = SecondsSince1970();
+    lastSent_ = vexo::Devices().GetTickCount();
 
     for (int32_t i = 0; i < n; ++i) {
         const CString& source = lists.FileList[size_t(i)];
@@ -155,16 +185,16 @@ int Run::CopyFiles(BackupTree& lists) {
         if (MayCopy(source)) {
             result = CopyOne(source, n);
             if (result == kCancelled)
-                return 0;
+                return Stop();
         } else {
             if (CancelRequested)
-                return 0;
+                return Stop();
             Announce(n);
         }
         Report(i, source, result);
     }
     if (CancelRequested)
-        return 0;
+        return Stop();
 
     if (lists.EmptyFoldersFound) {
         for (size_t j = 0; j < lists.EmptyFolderList.size() && !CancelRequested; ++j) {
@@ -182,6 +212,7 @@ int Run::CopyFiles(BackupTree& lists) {
         lists.EmptyFolderList.clear();
     }
 
+    SendPending();
     report_.Finished = 1;
     SendMessageW(ViewWindow, WM_BACKUP_REPORT, reinterpret_cast<WPARAM>(&report_), 0);
     return 1;

@@ -21,12 +21,22 @@ const int32_t REPORT_COPIED = 1;
 const int32_t REPORT_FOLDER_MADE = 2;
 const int32_t REPORT_UNCHANGED = 3;
 
+// An item report stands for Count items in a row, Index - Count + 1 to Index,
+// that all move the progress bar (copied or unchanged files) or all do not
+// (folders made); Path and Result are those of the last. A failed item is
+// reported alone.
 struct BackupReport {
     int32_t Finished = 0; // 1 for the final report of the run
     int32_t Index = 0;    // i for file i, files + j for empty folder j
     CString Path;         // the item's source path
     int32_t Result = REPORT_FAILED;
+    int32_t Count = 1;
 };
+
+// Items that need no line in the log are reported together: a report goes to
+// the window once this long has passed since the last one, before a failed
+// item and at the end of the run.
+const DWORD kReportPeriodMs = 50;
 
 // What a run needs of the shell tree: the work lists that its expansion fills
 // and the run consumes. Nothing else changes them while the tree is busy.

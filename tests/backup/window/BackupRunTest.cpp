@@ -224,16 +224,19 @@ TEST_F(WindowTest, ReportsMoveTheBarAndListFailuresOnly) {
     CreateWindows();
     m_view->Progress.SetRange(0, 10);
     m_view->Progress.SetStep(1);
+    // A report may stand for several items in a row (all copied or unchanged,
+    // or all folders made); a failed item comes alone.
     const struct {
         int result;
+        int count;
         int steps;
         bool line;
-    } cases[] = {{REPORT_COPIED, 1, false},
-                 {REPORT_UNCHANGED, 1, false},
-                 {REPORT_FOLDER_MADE, 0, false},
-                 {REPORT_FAILED, 1, true}};
+    } cases[] = {{REPORT_COPIED, 1, 1, false},      {REPORT_UNCHANGED, 1, 1, false},
+                 {REPORT_FOLDER_MADE, 1, 0, false}, {REPORT_FAILED, 1, 1, true},
+                 {REPORT_COPIED, 4, 4, false},      {REPORT_UNCHANGED, 3, 3, false},
+                 {REPORT_FOLDER_MADE, 2, 0, false}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.result);
+        SCOPED_TRACE(testing::Message() << c.result << " x " << c.count);
         m_view->Progress.SetPos(0);
         m_view->StatusGroup.LogList.ResetContent();
         BackupFailed = 0;
@@ -241,12 +244,30 @@ TEST_F(WindowTest, ReportsMoveTheBarAndListFailuresOnly) {
         report.Index = 3;
         report.Path = L"Z:\\x.txt";
         report.Result = c.result;
+        report.Count = c.count;
         EXPECT_EQ(m_view->SendMessage(WM_BACKUP_REPORT, WPARAM(&report)), 1);
         EXPECT_EQ(m_view->Progress.GetPos(), c.steps);
         EXPECT_EQ(LogLines().size(), c.line ? 1u : 0u);
         EXPECT_EQ(BackupFailed, c.line ? 1 : 0);
     }
     BackupFailed = 0;
+
+    // Steps that reach or pass the end of the range move the bar as that many
+    // StepIts do (past the end it starts over).
+    for (int start : {6, 7, 8}) {
+        SCOPED_TRACE(start);
+        m_view->Progress.SetPos(start);
+        for (int i = 0; i < 4; ++i)
+            m_view->Progress.StepIt();
+        const int expected = m_view->Progress.GetPos();
+        m_view->Progress.SetPos(start);
+        BackupReport report;
+        report.Index = 9;
+        report.Result = REPORT_COPIED;
+        report.Count = 4;
+        m_view->SendMessage(WM_BACKUP_REPORT, WPARAM(&report));
+        EXPECT_EQ(m_view->Progress.GetPos(), expected);
+    }
 }
 
 // The bar is stepped without its own repaint: a shown bar stays shown and a

@@ -70,7 +70,8 @@ LRESULT CALLBACK WorkerTest::Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
             if (report->Finished == 0 && report->Result == REPORT_FAILED)
                 BackupFailed = 1;
             test->reports.push_back({report->Finished, report->Index, report->Path.GetString(),
-                                     report->Result, BackupBusy, BackupFailed, test->tree.busy});
+                                     report->Result, BackupBusy, BackupFailed, test->tree.busy,
+                                     report->Count});
             return 1;
         }
         if (message == PBM_SETRANGE || message == PBM_SETPOS || message == PBM_SETSTEP) {
@@ -88,6 +89,7 @@ void WorkerTest::SetUp() {
     wc.lpszClassName = kReceiverClass;
     RegisterClassW(&wc);
     current_ = this;
+    clock.Install();
     window_ = CreateWindowW(kReceiverClass, L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
                             wc.hInstance, nullptr);
     combo_ = CreateWindowW(L"STATIC", L"E:\\", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,

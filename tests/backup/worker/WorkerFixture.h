@@ -4,9 +4,11 @@
 
 #include "backup/worker/BackupWorker.h"
 #include "backup/settings/ProgramState.h"
+#include "sim/SimMachine.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -30,6 +32,18 @@ struct SeenReport {
     std::wstring path;
     int result;
     int backupBusy, backupFailed, treeBusy;
+    int count; // the items it stands for
+};
+
+// The worker's clock: every reading moves it on by `step` ms. A step of a
+// report period, the fixture's choice, has every item reported on its own.
+class SteppingClock : public vexo::sim::SimMachine {
+public:
+    std::atomic<DWORD> step{kReportPeriodMs};
+    DWORD GetTickCount() override { return now_ += step; }
+
+private:
+    std::atomic<DWORD> now_{0};
 };
 
 class FakeTree : public BackupTree {
@@ -102,6 +116,7 @@ protected:
     std::vector<std::pair<UINT, LPARAM>> progress; // PBM_ messages with their lParam/wParam
     void SetTarget(const wchar_t* text) { SetWindowTextW(combo_, text); }
 
+    SteppingClock clock;
     FakeTree tree;
     FakeFiles fake;
     FileOperations* files = &fake;

@@ -5,6 +5,9 @@
 
 #include <commctrl.h>
 
+#include <set>
+#include <string>
+
 namespace {
 
 const DWORD A = FILE_ATTRIBUTE_ARCHIVE;
@@ -213,6 +216,81 @@ TEST_F(WorkerTest, ReportsEveryItemInOrderThenTheEnd) {
     EXPECT_TRUE(tree.FileList.empty());
     EXPECT_TRUE(tree.EmptyFolderList.empty());
     EXPECT_EQ(tree.EmptyFoldersFound, 0);
+}
+
+// Each report makes the worker wait for the window's thread. Items without a
+// log line go together, one report per report period at most; a failed item
+// still has a report of its own, in order, and the bar moves once per file.
+TEST_F(WorkerTest, ItemsWithoutALogLineShareReports) {
+    const int files = 1000, folders = 3;
+    const std::set<int> failing = {10, 500};
+    tree.expand = [](FakeTree& t, const CString& path) {
+        for (int i = 0; i < files; ++i) {
+            CString file;
+            file.Format(L"%s\\%d\\f%d", path.GetString(), i / 100, i);
+            t.FileList.push_back(file);
+        }
+        for (int j = 0; j < folders; ++j) {
+            CString folder;
+            folder.Format(L"%s\\empty%d", path.GetString(), j);
+            t.EmptyFolderList.push_back(folder);
+        }
+        t.EmptyFoldersFound = 1;
+    };
+    tree.selection = {L"C:\\Data"};
+    // The sources, known once the list is made; a failing one cannot be read.
+    const auto addSource = [this, &failing](const std::wstring& source) {
+        if (fake.files.count(source))
+            return;
+        fake.files[source] = A;
+        if (failing.count(std::stoi(source.substr(source.rfind(L'f') + 1))))
+            fake.errors[source] = {ERROR_SHARING_VIOLATION};
+    };
+    const struct {
+        const char* name;
+        DWORD step;  // clock ms per reading
+        size_t most; // reports before the end, at most
+    } cases[] = {
+        {"clock stands still: the failures and what came before each", 0, 2 * failing.size() + 2},
+        {"1 ms per reading: about one report per 50 files", 1, files / 40 + 2 * failing.size() + 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake = FakeFiles();
+        fake.onCopy = addSource;
+        reports.clear();
+        clock.step = c.step;
+        ASSERT_EQ(RunBackup(), BackupStart::Started);
+        ASSERT_FALSE(reports.empty());
+        const SeenReport end = reports.back();
+        reports.pop_back();
+        EXPECT_LE(reports.size(), c.most);
+        // Together the reports stand for every item once, in order.
+        int next = 0, steps = 0;
+        std::vector<std::pair<int, std::wstring>> failed;
+        for (const SeenReport& r : reports) {
+            EXPECT_EQ(r.finished, 0);
+            EXPECT_EQ(r.index - r.count + 1, next);
+            next = r.index + 1;
+            if (r.result == REPORT_FAILED) {
+                EXPECT_EQ(r.count, 1);
+                failed.emplace_back(r.index, r.path);
+            }
+            if (r.result == REPORT_COPIED || r.result == REPORT_UNCHANGED ||
+                r.result == REPORT_FAILED)
+                steps += r.count;
+            else
+                EXPECT_EQ(r.result, REPORT_FOLDER_MADE);
+        }
+        EXPECT_EQ(next, files + folders);
+        EXPECT_EQ(steps, files);
+        EXPECT_EQ(failed, (std::vector<std::pair<int, std::wstring>>{{10, L"C:\\Data\\0\\f10"},
+                                                                     {500, L"C:\\Data\\5\\f500"}}));
+        EXPECT_EQ(end.finished, 1);
+        EXPECT_EQ(end.index, files + folders - 1);
+        EXPECT_EQ(end.path, L"C:\\Data\\empty2");
+        EXPECT_EQ(end.backupFailed, 1);
+    }
 }
 
 TEST_F(WorkerTest, RunsWithoutFiles) {
