@@ -52,6 +52,7 @@ HANDLE SimHandles::Open(const std::string& path, DWORD access, DWORD share, DWOR
     }
     Handle handle;
     handle.path = DevicePathKey(path);
+    handle.devnode = entry->devnode;
     if (entry->factory) {
         handle.owned = entry->factory();
         handle.device = handle.owned.get();

@@ -47,6 +47,7 @@ public:
         SimDevice* device = nullptr;
         std::unique_ptr<SimDevice> owned;
         ULONGLONG position = 0;
+        DEVINST devnode = 0; // the path's devnode when it was opened; 0: none
     };
     Handle* Find(HANDLE handle);
 

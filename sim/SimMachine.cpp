@@ -126,15 +126,33 @@ HANDLE SimMachine::CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURI
     return CreateFileA(narrow.c_str(), access, share, sa, disposition, flags, templ);
 }
 
+SimHandles::Handle* SimMachine::LiveHandle(HANDLE value) {
+    SimHandles::Handle* handle = handles_.Find(value);
+    if (!handle) {
+        lastError_ = ERROR_INVALID_HANDLE;
+        return nullptr;
+    }
+    if (handle->devnode && !devnodes_.Exists(handle->devnode)) {
+        lastError_ = ERROR_DEVICE_NOT_CONNECTED;
+        return nullptr;
+    }
+    return handle;
+}
+
 BOOL SimMachine::DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out,
                                  DWORD outSize, LPDWORD returned, LPOVERLAPPED) {
+    if (returned)
+        *returned = 0;
     SimHandles::Handle* handle = handles_.Find(device);
+    if (handle) {
+        ControlRecord record{handle->path, code, {}};
+        if (in && inSize)
+            record.input.assign(static_cast<BYTE*>(in), static_cast<BYTE*>(in) + inSize);
+        controlLog_.push_back(std::move(record));
+    }
+    handle = LiveHandle(device);
     if (!handle)
-        return Finish(FALSE, ERROR_INVALID_HANDLE);
-    ControlRecord record{handle->path, code, {}};
-    if (in && inSize)
-        record.input.assign(static_cast<BYTE*>(in), static_cast<BYTE*>(in) + inSize);
-    controlLog_.push_back(std::move(record));
+        return FALSE;
     DWORD count = 0;
     lastError_ = ERROR_INVALID_FUNCTION;
     BOOL ok = handle->device->Control(code, in, inSize, out, outSize, &count);
@@ -149,9 +167,11 @@ BOOL SimMachine::DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inS
 // position moves past what was transferred.
 template <typename Op>
 BOOL SimMachine::Transfer(HANDLE file, LPDWORD transferred, LPOVERLAPPED overlapped, Op op) {
-    SimHandles::Handle* handle = handles_.Find(file);
+    if (transferred)
+        *transferred = 0;
+    SimHandles::Handle* handle = LiveHandle(file);
     if (!handle)
-        return Finish(FALSE, ERROR_INVALID_HANDLE);
+        return FALSE;
     ULONGLONG offset = handle->position;
     if (overlapped)
         offset = (ULONGLONG(overlapped->OffsetHigh) << 32) | overlapped->Offset;
@@ -185,6 +205,8 @@ BOOL SimMachine::WriteFile(HANDLE file, LPCVOID buffer, DWORD size, LPDWORD writ
                     });
 }
 
+// The position lives in the handle and never reaches the device, so it moves
+// also on a handle whose device was removed.
 DWORD SimMachine::SetFilePointer(HANDLE file, LONG low, PLONG high, DWORD method) {
     SimHandles::Handle* handle = handles_.Find(file);
     if (!handle) {

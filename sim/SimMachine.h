@@ -56,6 +56,8 @@ public:
         devnodes_.SetProperty(devnode, property, text);
     }
     // A device reached by path; with a devnode, only while that devnode exists.
+    // A handle opened on it fails every request once the devnode is gone, also
+    // after the device came back (with a new devnode), as on Windows.
     void AddDevice(const std::string& path, SimDevice* device, DEVINST devnode = 0);
     void AddDevice(const std::string& path, std::unique_ptr<SimDevice> device, DEVINST devnode = 0);
     void AddInterface(const GUID& interfaceClass, const std::string& path, DEVINST devnode,
@@ -112,6 +114,11 @@ public:
         std::vector<BYTE> input;
     };
     const std::vector<ControlRecord>& ControlLog() const { return controlLog_; }
+
+    // The open handle for a request, or null with the last error set: a handle
+    // that is not open (ERROR_INVALID_HANDLE), or one whose device was removed
+    // since it was opened (ERROR_DEVICE_NOT_CONNECTED).
+    SimHandles::Handle* LiveHandle(HANDLE handle);
 
     // DeviceSeam.
     HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa,

@@ -78,6 +78,7 @@ public:
             if (!target->Open(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE))
                 return FALSE;
             target_ = target;
+            targetDevnode_ = devnode;
             name_ = name;
             driver_.openedNames_.push_back(name);
             return TRUE;
@@ -115,6 +116,8 @@ public:
         *read = 0;
         if (!target_)
             return Refuse();
+        if (!TargetThere())
+            return Gone();
         if (auto* seekable = dynamic_cast<SimSeekable*>(target_))
             return seekable->ReadAt(offset, buffer, size, read);
         return target_->Read(buffer, size, read);
@@ -124,6 +127,8 @@ public:
         *written = 0;
         if (!target_)
             return Refuse();
+        if (!TargetThere())
+            return Gone();
         if (auto* seekable = dynamic_cast<SimSeekable*>(target_))
             return seekable->WriteAt(offset, buffer, size, written);
         return target_->Write(buffer, size, written);
@@ -134,9 +139,18 @@ private:
         driver_.machine_.SetLastError(ERROR_NOT_READY);
         return FALSE;
     }
+    // The device opened for the session was removed since.
+    bool TargetThere() const {
+        return !targetDevnode_ || driver_.machine_.Devnodes().Exists(targetDevnode_);
+    }
+    BOOL Gone() {
+        driver_.machine_.SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+        return FALSE;
+    }
 
     SimVexoDevi& driver_;
     SimDevice* target_ = nullptr;
+    DEVINST targetDevnode_ = 0;
     std::string name_;
 };
 

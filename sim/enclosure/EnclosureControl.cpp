@@ -11,6 +11,7 @@ namespace vexo::sim {
 namespace {
 
 const char kClassName[] = "VexoEnclosureControl";
+const UINT_PTR kRemovalTimer = 1;
 // Commands are short texts; anything longer is refused unread.
 const DWORD kMaxCommand = 256;
 
@@ -58,7 +59,7 @@ bool RunEnclosureCommand(SimEnclosures& enclosures, const std::string& command) 
         if (verb == "attach")
             enclosure->Attach();
         else
-            enclosure->Detach();
+            enclosure->Pull();
         return true;
     }
     int pin = 0;
@@ -103,7 +104,22 @@ LRESULT CALLBACK EnclosureControl::Procedure(HWND window, UINT message, WPARAM w
         // The text is taken within the bytes sent, up to a terminator if any.
         std::string command(static_cast<const char*>(data->lpData), data->cbData);
         command = command.substr(0, command.find('\0'));
-        return RunEnclosureCommand(self->enclosures_, command) ? 1 : 0;
+        const bool done = RunEnclosureCommand(self->enclosures_, command);
+        for (size_t i = 0; i < self->enclosures_.Count() && !self->removalTimer_; ++i)
+            if (self->enclosures_.At(i).RemovalPending())
+                self->removalTimer_ =
+                    SetTimer(window, kRemovalTimer, kRemovalNoticeMs, nullptr) != 0;
+        return done ? 1 : 0;
+    }
+    if (message == WM_TIMER && wParam == kRemovalTimer) {
+        KillTimer(window, kRemovalTimer);
+        auto* self = reinterpret_cast<EnclosureControl*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+        if (self == nullptr)
+            return 0;
+        self->removalTimer_ = false;
+        for (size_t i = 0; i < self->enclosures_.Count(); ++i)
+            self->enclosures_.At(i).AnnounceRemoval();
+        return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }

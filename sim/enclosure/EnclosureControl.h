@@ -5,7 +5,8 @@
 //   "release <pin> [<n>]"  lets it go
 //   "release"              lets every button of every enclosure go
 //   "attach [<n>]"         plugs the enclosure in
-//   "detach [<n>]"         unplugs it
+//   "detach [<n>]"         unplugs it: it stops answering at once, and the
+//                          window announces its removal kRemovalNoticeMs later
 // The message's result is 1 for a command carried out, 0 otherwise.
 #pragma once
 
@@ -18,9 +19,14 @@ namespace vexo::sim {
 class SimEnclosures;
 
 constexpr const char* kEnclosureWindowTitle = "Vexo Enclosure";
+// How long after a detach its removal is announced, as Windows reports a
+// surprise removal only after requests to the device have begun to fail.
+constexpr UINT kRemovalNoticeMs = 500;
 
 // Carries out one command; false for an unknown or malformed command, an
-// enclosure that does not exist, or a pin the chip does not have.
+// enclosure that does not exist, or a pin the chip does not have. A detach
+// only pulls the enclosure (SimEnclosure::Pull); its removal is announced
+// by whoever runs the command.
 bool RunEnclosureCommand(SimEnclosures& enclosures, const std::string& command);
 
 // The hidden window; it answers until this object is destroyed. Messages it
@@ -39,6 +45,7 @@ private:
 
     SimEnclosures& enclosures_;
     HWND window_ = nullptr;
+    bool removalTimer_ = false; // removals are waiting for the timer
 };
 
 // Sends a command to the enclosure window of any process: 1 when it was

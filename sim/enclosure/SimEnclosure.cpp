@@ -60,6 +60,7 @@ std::string SimEnclosure::VolumePath() const {
 void SimEnclosure::Attach() {
     if (attached_)
         return;
+    AnnounceRemoval();
     attached_ = true;
     SimUsbDeviceInfo& bridge =
         bus_.PlugDevice(&hub_, port_, Chip().usbVendorId, Chip().usbProductId);
@@ -79,18 +80,26 @@ void SimEnclosure::Attach() {
         Machine().AddDevice(VolumePath(), volume_.get(), diskDevnode_);
 }
 
-void SimEnclosure::Detach() {
+void SimEnclosure::Pull() {
     if (!attached_)
         return;
     attached_ = false;
-    Chip().ReleaseAll();
     if (volume_)
         Machine().Handles().RemoveDevice(VolumePath());
-    const GUID usbClass = *hub_.DeviceOn(port_)->interfaceClass;
+    usbClass_ = *hub_.DeviceOn(port_)->interfaceClass;
     bus_.Unplug(&hub_, port_);
-    Machine().NotifyInterface(DBT_DEVICEREMOVECOMPLETE, kDiskClass, diskPath_);
-    Machine().NotifyInterface(DBT_DEVICEREMOVECOMPLETE, usbClass, usbPath_);
     usbDevnode_ = diskDevnode_ = 0;
+    // Nothing reaches the chip any more.
+    Chip().ReleaseAll();
+    removalPending_ = true;
+}
+
+void SimEnclosure::AnnounceRemoval() {
+    if (!removalPending_)
+        return;
+    removalPending_ = false;
+    Machine().NotifyInterface(DBT_DEVICEREMOVECOMPLETE, kDiskClass, diskPath_);
+    Machine().NotifyInterface(DBT_DEVICEREMOVECOMPLETE, usbClass_, usbPath_);
 }
 
 bool SimEnclosure::Press(int pin) {

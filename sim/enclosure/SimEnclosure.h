@@ -68,13 +68,20 @@ public:
     DEVINST DiskDevnode() const { return diskDevnode_; }
 
     // Plugging in: the USB device, then the disk below it, each announced to
-    // the windows registered for its class; the volume opens again.
-    // Unplugging: every button lets go, the volume no longer opens, the disk
-    // and the USB device go and their removals are announced, disk first.
-    // Both do nothing when the enclosure already is in that state.
+    // the windows registered for its class; the volume opens again. A removal
+    // still to be announced is announced first.
+    // Unplugging comes in the order of a surprise removal on Windows. Pull:
+    // the enclosure stops answering at once; the volume no longer opens, the
+    // USB device and the disk leave the port and the device tree, so that
+    // every handle opened on them fails and the chip is read no more (its
+    // buttons let go unseen). AnnounceRemoval, a moment later: the removals
+    // of the disk and the USB device reach the registered windows, disk
+    // first. Each does nothing when there is nothing left for it to do.
     void Attach();
-    void Detach();
+    void Pull();
+    void AnnounceRemoval();
     bool Attached() const { return attached_; }
+    bool RemovalPending() const { return removalPending_; }
 
     // Buttons by pin, counted from 1; false for a pin the chip does not have.
     bool Press(int pin);
@@ -93,6 +100,8 @@ private:
     std::string usbPath_, diskPath_;
     DEVINST usbDevnode_ = 0, diskDevnode_ = 0;
     bool attached_ = false;
+    bool removalPending_ = false;
+    GUID usbClass_ = {}; // the USB device's interface class, for its removal
 };
 
 class SimEnclosures {

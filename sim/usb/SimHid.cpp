@@ -23,7 +23,8 @@ SimHidDevice* HidAt(HANDLE handle) {
     SimMachine* machine = SimMachine::Installed();
     if (machine == nullptr)
         return nullptr;
-    SimHandles::Handle* open = machine->Handles().Find(handle);
+    // A handle of a removed device fails as every request on it does.
+    SimHandles::Handle* open = machine->LiveHandle(handle);
     return open != nullptr ? dynamic_cast<SimHidDevice*>(open->device) : nullptr;
 }
 

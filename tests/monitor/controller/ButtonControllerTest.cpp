@@ -428,6 +428,27 @@ TEST_F(ControllerOnMachineTest, DiskArrivingLaterIsReportedAtTheNextTick) {
     EXPECT_EQ(receiver.Take(), (Texts{"2:0"}));
 }
 
+// A disk that stops answering in the middle of a press keeps its last
+// reading until Windows announces its removal: a failed read is no release.
+TEST_F(ControllerOnMachineTest, UnansweringDiskKeepsItsPressUntilTheRemovalNotice) {
+    PlugBridgeDisk();
+    ASSERT_TRUE(panel->Start());
+    receiver.Take();
+    disk.chip.Press(0);
+    Ticks(2);
+    ASSERT_NE(panel->ChipList()->PressedDisk(), nullptr);
+    bus.Unplug(controller->rootHub, 1); // every request fails from now on
+    disk.chip.Release(0);               // and the hand leaves the enclosure
+    Ticks(5);
+    EXPECT_TRUE(receiver.Take().empty());
+    EXPECT_EQ(panel->ChipList()->PressedBits(), 1);
+    DiskEvent(DBT_DEVICEREMOVECOMPLETE);
+    Ticks(1);
+    EXPECT_EQ(receiver.Take(), (Texts{"2:255"}));
+    EXPECT_EQ(panel->ChipList()->First(), nullptr);
+    EXPECT_EQ(machine.Handles().OpenCount(), 0u);
+}
+
 // The chip disks go before the map's disks they wrap, also in the middle of
 // a press, and every handle is closed at the end.
 TEST_F(ControllerOnMachineTest, DeletedDuringAPressClosesEverything) {

@@ -323,13 +323,33 @@ TEST_F(EnclosureTest, DetachAndAttachReachTheMapAsWindowsReportsThem) {
     reports.Take();
     DWORD number = 0, bus = 0;
 
+    // A chip disk of the second enclosure with button 1 down, its handle open.
+    clDisk* second = nullptr;
+    for (clDevice* d = map->DiskList()->First(); d != nullptr; d = d->Next())
+        if (!d->IsRemoved() && d->Number() == 5)
+            second = dynamic_cast<clDisk*>(d);
+    ASSERT_NE(second, nullptr);
+    clNorvaneChipDiskList chips;
+    auto* chip = dynamic_cast<clChipDiskScsiQk20336*>(chips.AddDevice(second));
+    ASSERT_NE(chip, nullptr);
     ASSERT_TRUE(vexo::sim::RunEnclosureCommand(enclosures, "press 1 2"));
+    ASSERT_TRUE(chip->UpdateGpio());
+    EXPECT_EQ(chip->LastGpioValue(), 0x02);
+
+    // The enclosure stops answering at once; its removal is announced later.
     ASSERT_TRUE(vexo::sim::RunEnclosureCommand(enclosures, "detach 2"));
     EXPECT_FALSE(enclosures.At(1).Attached());
-    EXPECT_EQ(enclosures.At(1).Chip().GpioValue(), 0) << "an unplugged enclosure holds no button";
+    EXPECT_TRUE(enclosures.At(1).RemovalPending());
     EXPECT_FALSE(AskDriver("S:", &number, &bus));
-    // The removal is marked at once and reported at the next processing only.
+    EXPECT_FALSE(chip->UpdateGpio()) << "a pulled chip answers nothing";
+    EXPECT_EQ(chip->LastGpioValue(), 0x02) << "its last reading stays";
+    map->ProcessChanges();
+    EXPECT_TRUE(reports.Take().empty()) << "nothing is reported before the notice";
+    // The removal is marked at the notice and reported at the next processing only.
+    enclosures.At(1).AnnounceRemoval();
+    EXPECT_FALSE(enclosures.At(1).RemovalPending());
     EXPECT_TRUE(reports.Take().empty());
+    chips.Remove(chip);
     map->ProcessChanges();
     EXPECT_EQ(reports.Take(), (std::vector<std::string>{"-usb", "-disk " + DiskOf(5)}));
     EXPECT_EQ(PresentDiskNumbers(), (std::vector<int>{4}));

@@ -4,12 +4,15 @@
 #include <dbt.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "sim/SimMachine.h"
 #include "sim/SimPlainDevice.h"
 #include "sim/SimSeekable.h"
+#include "sim/SimVexoDevi.h"
+#include "sim/usb/SimHid.h"
 
 namespace {
 
@@ -142,7 +145,11 @@ TEST_F(MachineTest, ModulesAndMissingEntryPoints) {
 class Disk : public SimDevice, public SimSeekable {
 public:
     std::vector<ULONGLONG> offsets;
-    BOOL Control(DWORD, const void*, DWORD, void*, DWORD, DWORD*) override { return FALSE; }
+    int controls = 0;
+    BOOL Control(DWORD, const void*, DWORD, void*, DWORD, DWORD*) override {
+        ++controls;
+        return TRUE;
+    }
     BOOL ReadAt(ULONGLONG offset, void* buffer, DWORD size, DWORD* read) override {
         offsets.push_back(offset);
         std::memset(buffer, 0xAB, size);
@@ -185,6 +192,111 @@ TEST_F(MachineTest, PathsHandlesAndPositions) {
     EXPECT_EQ(machine.Handles().BadCloses(), 1u);
     ASSERT_EQ(machine.Handles().CloseLog().size(), 1u);
     EXPECT_EQ(machine.Handles().CloseLog()[0].path, "STORAGE#DISK#1");
+}
+
+// Every request on a handle opened before its device was removed fails, as
+// Windows fails them for a device gone by surprise, also once the device is
+// back; the position and the close stay with the handle.
+TEST_F(MachineTest, HandlesOpenedBeforeARemovalFailEveryRequest) {
+    AddHidDll(machine);
+    SimVexoDevi driver(machine);
+    Disk disk;
+    SimHidDevice hid;
+    DEVINST usb = machine.AddDevnode(machine.Root(), "USB");
+    DEVINST diskNode = machine.AddDevnode(usb, "DISK");
+    machine.AddDevice("\\\\?\\storage#disk#1", &disk, diskNode);
+    machine.AddDevice("R:", &disk, diskNode);
+    const SimHidPlug plug = PlugHid(machine, usb, &hid, 1);
+    auto Open = [&](const std::string& path) {
+        return machine.CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                   nullptr);
+    };
+    HANDLE opened = Open("\\\\.\\storage#disk#1");
+    HANDLE hidHandle = Open(plug.path);
+    HANDLE session = Open(SimVexoDevi::kPath);
+    // The driver's session opens R: by its "\DosDevices\" name.
+    std::vector<BYTE> request;
+    for (char c : std::string("\\DosDevices\\R:") + '\0')
+        request.insert(request.end(), {BYTE(c), 0});
+    DWORD count = 0;
+    ASSERT_TRUE(machine.DeviceIoControl(session, SimVexoDevi::kOpen, request.data(),
+                                        DWORD(request.size()), nullptr, 0, &count, nullptr));
+    HMODULE hidDll = machine.LoadLibraryA("HID.DLL");
+    using GetPreparsed = BOOLEAN(WINAPI*)(HANDLE, void**);
+    using FreePreparsed = BOOLEAN(WINAPI*)(void*);
+    auto getPreparsed = reinterpret_cast<GetPreparsed>(
+        reinterpret_cast<void (*)()>(machine.GetProcAddress(hidDll, "HidD_GetPreparsedData")));
+    auto freePreparsed = reinterpret_cast<FreePreparsed>(
+        reinterpret_cast<void (*)()>(machine.GetProcAddress(hidDll, "HidD_FreePreparsedData")));
+    BYTE sector[512] = {};
+    OVERLAPPED at{};
+    void* parsed = nullptr;
+
+    struct Case {
+        const char* name;
+        std::function<BOOL()> request;
+        bool succeeds; // after the removal
+        DWORD error;
+    } cases[] = {
+        {"control code",
+         [&] {
+             return machine.DeviceIoControl(opened, 0x2D1080, nullptr, 0, sector, 8, &count,
+                                            nullptr);
+         },
+         false, ERROR_DEVICE_NOT_CONNECTED},
+        {"read", [&] { return machine.ReadFile(opened, sector, 512, &count, nullptr); }, false,
+         ERROR_DEVICE_NOT_CONNECTED},
+        {"write at an offset", [&] { return machine.WriteFile(opened, sector, 512, &count, &at); },
+         false, ERROR_DEVICE_NOT_CONNECTED},
+        {"read through the driver",
+         [&] { return machine.ReadFile(session, sector, 512, &count, nullptr); }, false,
+         ERROR_DEVICE_NOT_CONNECTED},
+        {"write through the driver",
+         [&] { return machine.WriteFile(session, sector, 512, &count, nullptr); }, false,
+         ERROR_DEVICE_NOT_CONNECTED},
+        {"HID parsed data",
+         [&] {
+             BOOLEAN got = getPreparsed(hidHandle, &parsed);
+             if (got)
+                 freePreparsed(parsed);
+             return BOOL(got);
+         },
+         false, ERROR_DEVICE_NOT_CONNECTED},
+        {"position",
+         [&] { return machine.SetFilePointer(opened, 0x400, nullptr, FILE_BEGIN) == 0x400u; }, true,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(c.request()) << "before the removal";
+    }
+    const int controlsBefore = disk.controls;
+    const size_t transfersBefore = disk.offsets.size();
+
+    machine.Unplug(usb);
+    // Back at the same paths: new opens reach it, the old handles do not.
+    DEVINST back = machine.AddDevnode(machine.Root(), "DISK");
+    machine.AddDevice("\\\\?\\storage#disk#1", &disk, back);
+    HANDLE reopened = Open("\\\\.\\storage#disk#1");
+    ASSERT_NE(reopened, INVALID_HANDLE_VALUE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        machine.SetLastError(0);
+        EXPECT_EQ(c.request() != FALSE, c.succeeds);
+        if (!c.succeeds) {
+            EXPECT_EQ(machine.GetLastError(), c.error);
+        }
+    }
+    EXPECT_EQ(disk.controls, controlsBefore);
+    EXPECT_EQ(disk.offsets.size(), transfersBefore);
+    EXPECT_EQ(OutstandingParsedData(), 0);
+    EXPECT_TRUE(machine.ReadFile(reopened, sector, 512, &count, nullptr));
+
+    for (HANDLE handle : {opened, hidHandle, session, reopened})
+        EXPECT_TRUE(machine.CloseHandle(handle));
+    EXPECT_EQ(machine.Handles().OpenCount(), 0u);
+    machine.FreeLibrary(hidDll);
 }
 
 TEST_F(MachineTest, RefusedOpenKeepsTheDevicesError) {
