@@ -339,8 +339,7 @@ HTREEITEM CBrowserTree::InsertRecord(HTREEITEM parent, IShellFolder* parentFolde
 
     // The box: ticked when a backup of the list copies the item, else as the
     // entries below it say.
-    int state = selection::Covers(SelectionList, path, ProfilesRootPath) ? CHECK_TICKED
-                                                                         : ClassifyCheckState(path);
+    int state = ListedState(item, path);
     SetStateImage(item, state);
     // A folder shown ticked only because all its children were is partial now.
     if (state != CHECK_TICKED && parent && GetStateImage(parent) == CHECK_TICKED)

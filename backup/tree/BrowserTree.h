@@ -129,6 +129,8 @@ public:
     void ApplyDeferredRemovals();
     // Works out the boxes of the items below parent (all with none) from the list.
     void RefreshCheckStates(HTREEITEM parent);
+    // The box that the list gives the item of the path.
+    int ListedState(HTREEITEM item, const CString& path);
     // The item of a documents folder below the root above the item, or null.
     HTREEITEM DocumentsBranch(HTREEITEM item) const;
     // The item that shows the path below its drive, among the items inserted
@@ -151,6 +153,10 @@ public:
     // From the worker's thread at the end of a run.
     void ClearBusy() override;
     int ListRootEntries(const CString& root);
+    // Whether the expansion of the entry, which lies above the path, walks
+    // down to it: no folder on the way is hidden or linked, none is left out
+    // at a drive root.
+    bool ExpansionReaches(const CString& entry, const CString& path) const;
 
     IMalloc* Malloc = nullptr;
     CImageList StateImages;

@@ -78,9 +78,7 @@ void CBrowserTree::ToggleCheck(HTREEITEM item) {
     if (branch) {
         for (HTREEITEM up = FindBelowDrive(path.Left(3), false); up;) {
             CString upPath = GetItemRecord(up)->Path;
-            SetStateImage(up, selection::Covers(SelectionList, upPath, ProfilesRootPath)
-                                  ? CHECK_TICKED
-                                  : ClassifyCheckState(upPath));
+            SetStateImage(up, ListedState(up, upPath));
             HTREEITEM next = nullptr;
             for (HTREEITEM child = GetChildItem(up); child && !next;
                  child = GetNextSiblingItem(child)) {
@@ -224,9 +222,7 @@ void CBrowserTree::RefreshCheckStates(HTREEITEM parent) {
         const TreeItemData* record = GetItemRecord(item);
         if (record && GetStateImage(item) != CHECK_NONE) {
             CString path = record->Path;
-            SetStateImage(item, selection::Covers(SelectionList, path, ProfilesRootPath)
-                                    ? CHECK_TICKED
-                                    : ClassifyCheckState(path));
+            SetStateImage(item, ListedState(item, path));
         }
         RefreshCheckStates(item);
     }
@@ -289,4 +285,19 @@ void CBrowserTree::MirrorBoxes(HTREEITEM item) {
                             : ClassifyCheckState(path));
     for (HTREEITEM child = GetChildItem(item); child; child = GetNextSiblingItem(child))
         MirrorBoxes(child);
+}
+
+int CBrowserTree::ListedState(HTREEITEM item, const CString& path) {
+    bool covered = false;
+    for (const CString& entry : SelectionList) {
+        if (!selection::Covers(std::vector<CString>{entry}, path, ProfilesRootPath))
+            continue;
+        // The folders above a documents folder below the root are not shown
+        // there; whether a backup of theirs reaches it is asked of the files.
+        if (entry == path || !DocumentsBranch(item) || ExpansionReaches(entry, path)) {
+            covered = true;
+            break;
+        }
+    }
+    return covered ? CHECK_TICKED : ClassifyCheckState(path);
 }
