@@ -185,6 +185,10 @@ void CBrowserTree::ListTickedNeighbours(HTREEITEM item, HTREEITEM upTo) {
             SelectionList.push_back(CString(record->Path));
     };
     for (HTREEITEM d = item; d && d != upTo; d = GetParentItem(d)) {
+        // Below the root a ticked drive has an entry of its own, and a
+        // documents folder takes its box from its drive's items.
+        if (!GetParentItem(GetParentItem(d)))
+            break;
         for (HTREEITEM s = GetPrevSiblingItem(d); s; s = GetPrevSiblingItem(s))
             appendTicked(s);
         for (HTREEITEM s = GetNextSiblingItem(d); s; s = GetNextSiblingItem(s))

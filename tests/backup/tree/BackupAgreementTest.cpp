@@ -6,6 +6,7 @@
 #include "backup/tree/SelectionList.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -194,19 +195,22 @@ TEST_F(BackupAgreement, LinkedFolderIsReachedOnlyWhereItsDataIsCopied) {
     CString target = LinkFixture() + L"\\target";
     EXPECT_TRUE(window->ChildPaths(Below(holder)).empty());
     ASSERT_NE(window->Child(tree().GetRootItem(), link), nullptr);
+    auto belowRoot = [&] { return window->Child(tree().GetRootItem(), link); };
+    auto holderItem = [&] { return Below(holder); };
+    auto targetItem = [&] { return Below(target); };
     const struct {
         const char* name;
-        HTREEITEM item;
+        std::function<HTREEITEM()> item;
     } clicks[] = {
-        {"the holder ticked", Below(holder)},
-        {"the linked documents folder ticked", window->Child(tree().GetRootItem(), link)},
-        {"the holder unticked", Below(holder)},
-        {"the real folder ticked", Below(target)},
-        {"the linked documents folder unticked", window->Child(tree().GetRootItem(), link)},
+        {"the holder ticked", holderItem},
+        {"the linked documents folder ticked", belowRoot},
+        {"the holder unticked, and the folder listed below it", holderItem},
+        {"the real folder ticked", targetItem},
+        {"the linked documents folder ticked again", belowRoot},
     };
     for (const auto& click : clicks) {
         SCOPED_TRACE(click.name);
-        Click(click.item);
+        Click(click.item());
         EXPECT_EQ(Disagreements(), L"");
     }
 }
