@@ -144,9 +144,11 @@ protected:
         EXPECT_EQ(tree().GetStateImage(mine), tree().GetStateImage(drives))
             << static_cast<LPCWSTR>(path);
     }
+    // What a click on the item's box does (many items are shown here, so the
+    // mouse would not reach every box on the screen).
     void Click(HTREEITEM item) {
         ASSERT_NE(item, nullptr);
-        window->ClickBox(item);
+        tree().ToggleCheck(item);
     }
 
     ScratchFolder s;
