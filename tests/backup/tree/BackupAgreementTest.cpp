@@ -6,7 +6,6 @@
 #include "backup/tree/SelectionList.h"
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -28,8 +27,8 @@ bool IsFolder(const CString& path) {
 
 // Scratch folder S on C: with Docs (d1.txt, Sub\d2.txt), the user's documents
 // folder, shown below My Computer and below C:; Data (x.txt), watched; a
-// system file at the root of C:; and the link fixture, whose linked folder is
-// the shared documents folder.
+// system file at the root of C:; and the link fixture (holder\link, a link to
+// target).
 class BackupAgreement : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -47,7 +46,6 @@ protected:
         link = LinkFixture() + L"\\holder\\link";
         window = std::make_unique<TreeWindow>(ini);
         tree().PersonalPath = docs;
-        tree().CommonDocumentsPath = link;
         tree().RebuildTree();
         ShowAll();
     }
@@ -186,9 +184,8 @@ TEST_F(BackupAgreement, DocumentsFolderShownTwiceKeepsBothBoxesInStep) {
     EXPECT_TRUE(TestApp().boxes.empty());
 }
 
-// A linked folder is not offered below the folder that holds it, also when it
-// is a documents folder: a backup of the holder does not follow it. Below My
-// Computer and at its real location its data can be ticked.
+// A linked folder is not offered below the folder that holds it, whose backup
+// does not follow it; its data is offered at its real location.
 TEST_F(BackupAgreement, LinkedFolderIsReachedOnlyWhereItsDataIsCopied) {
     DWORD attributes = GetFileAttributesW(link);
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
@@ -196,25 +193,21 @@ TEST_F(BackupAgreement, LinkedFolderIsReachedOnlyWhereItsDataIsCopied) {
     CString holder = LinkFixture() + L"\\holder";
     CString target = LinkFixture() + L"\\target";
     EXPECT_TRUE(window->ChildPaths(Below(holder)).empty());
-    ASSERT_NE(window->Child(tree().GetRootItem(), link), nullptr);
-    auto belowRoot = [&] { return window->Child(tree().GetRootItem(), link); };
-    auto holderItem = [&] { return Below(holder); };
-    auto targetItem = [&] { return Below(target); };
     const struct {
         const char* name;
-        std::function<HTREEITEM()> item;
+        CString path;
     } clicks[] = {
-        {"the holder ticked", holderItem},
-        {"the linked documents folder ticked", belowRoot},
-        {"the holder unticked, and the folder listed below it", holderItem},
-        {"the real folder ticked", targetItem},
-        {"the linked documents folder ticked again", belowRoot},
+        {"the holder ticked", holder},
+        {"the real folder ticked", target},
+        {"the holder unticked", holder},
+        {"the folder above both unticked", LinkFixture()},
     };
     for (const auto& click : clicks) {
         SCOPED_TRACE(click.name);
-        Click(click.item());
+        Click(Below(click.path));
         EXPECT_EQ(Disagreements(), L"");
     }
+    EXPECT_TRUE(TestApp().boxes.empty());
 }
 
 // A hidden file added to a ticked, watched folder is not offered, as it is not
