@@ -147,7 +147,26 @@ void CBrowserTree::InsertMyComputer() {
     CopyPath(record->Path, drives.Path);
     record->Kind = KIND_MY_COMPUTER;
     ExpandShellItem(root);
+    InsertDocumentsFolders(root);
     Expand(root, TVE_EXPAND);
+}
+
+void CBrowserTree::InsertDocumentsFolders(HTREEITEM root) {
+    for (const CString* documents : {&PersonalPath, &CommonDocumentsPath}) {
+        if (documents->GetLength() <= 3)
+            continue;
+        bool listed = false;
+        for (HTREEITEM child = GetChildItem(root); child && !listed;
+             child = GetNextSiblingItem(child))
+            listed = *documents == GetItemRecord(child)->Path;
+        if (!listed && InsertFolderByPath(root, *documents)) {
+            TVITEM tv = {};
+            tv.mask = TVIF_CHILDREN | TVIF_HANDLE;
+            tv.hItem = root;
+            tv.cChildren = 1;
+            SetItem(tv);
+        }
+    }
 }
 
 bool CBrowserTree::GetDisplayName(IShellFolder* folder, LPCITEMIDLIST id, DWORD flags,
@@ -202,16 +221,6 @@ HTREEITEM CBrowserTree::InsertShellItem(HTREEITEM parent, LPCITEMIDLIST id) {
     TreeItemData* parentRecord = GetItemRecord(parent);
     IShellFolder* parentFolder = parentRecord ? parentRecord->Folder : nullptr;
 
-    CString normal, parsing;
-    GetDisplayNames(parentFolder, id, normal, parsing);
-
-    DWORD attributes = 0;
-    if (parentFolder) {
-        attributes = kAttributeMask;
-        if (FAILED(parentFolder->GetAttributesOf(1, &id, &attributes)))
-            attributes = 0;
-    }
-
     // The absolute identifier list: the parent's, this item's first element, a terminator.
     WORD parentLength = parentRecord ? parentRecord->PidlLength : 0;
     WORD elementSize = id->mkid.cb;
@@ -223,6 +232,56 @@ HTREEITEM CBrowserTree::InsertShellItem(HTREEITEM parent, LPCITEMIDLIST id) {
     std::memcpy(pidl + parentLength, id, elementSize);
     pidl[parentLength + elementSize] = 0;
     pidl[parentLength + elementSize + 1] = 0;
+
+    IShellFolder* desktop = nullptr;
+    if (!parent && SUCCEEDED(SHGetDesktopFolder(&desktop)))
+        parentFolder = desktop;
+    HTREEITEM item = InsertRecord(parent, parentFolder, id, reinterpret_cast<LPITEMIDLIST>(pidl),
+                                  static_cast<WORD>(parentLength + elementSize), parent != nullptr);
+    if (desktop)
+        desktop->Release();
+    return item;
+}
+
+HTREEITEM CBrowserTree::InsertFolderByPath(HTREEITEM parent, const CString& path) {
+    IShellFolder* desktop = nullptr;
+    if (!Malloc || FAILED(SHGetDesktopFolder(&desktop)) || !desktop)
+        return nullptr;
+    LPITEMIDLIST absolute = nullptr;
+    HRESULT parsed = desktop->ParseDisplayName(
+        nullptr, nullptr, const_cast<LPWSTR>(path.GetString()), nullptr, &absolute, nullptr);
+    desktop->Release();
+    if (FAILED(parsed) || !absolute)
+        return nullptr;
+    IShellFolder* folder = nullptr;
+    LPCITEMIDLIST last = nullptr;
+    if (FAILED(
+            SHBindToParent(absolute, IID_IShellFolder, reinterpret_cast<void**>(&folder), &last)) ||
+        !folder) {
+        Malloc->Free(absolute);
+        return nullptr;
+    }
+    WORD length = 0;
+    for (const BYTE* at = reinterpret_cast<const BYTE*>(absolute);
+         reinterpret_cast<LPCITEMIDLIST>(at)->mkid.cb != 0;
+         at += reinterpret_cast<LPCITEMIDLIST>(at)->mkid.cb)
+        length = static_cast<WORD>(length + reinterpret_cast<LPCITEMIDLIST>(at)->mkid.cb);
+    HTREEITEM item = InsertRecord(parent, folder, last, absolute, length, true);
+    folder->Release();
+    return item;
+}
+
+HTREEITEM CBrowserTree::InsertRecord(HTREEITEM parent, IShellFolder* parentFolder, LPCITEMIDLIST id,
+                                     LPITEMIDLIST pidl, WORD pidlLength, bool askParent) {
+    CString normal, parsing;
+    GetDisplayNames(parentFolder, id, normal, parsing);
+
+    DWORD attributes = 0;
+    if (askParent && parentFolder) {
+        attributes = kAttributeMask;
+        if (FAILED(parentFolder->GetAttributesOf(1, &id, &attributes)))
+            attributes = 0;
+    }
 
     SHFILEINFOW file = {};
     SHGetFileInfoW(reinterpret_cast<LPCWSTR>(pidl), 0, &file, sizeof(file),
@@ -238,20 +297,14 @@ HTREEITEM CBrowserTree::InsertShellItem(HTREEITEM parent, LPCITEMIDLIST id) {
     record->Kind = KindOfPath(record->Path);
     record->Attributes = attributes;
     record->Watcher = nullptr;
-    record->Pidl = reinterpret_cast<LPITEMIDLIST>(pidl);
-    record->PidlLength = static_cast<WORD>(parentLength + elementSize);
+    record->Pidl = pidl;
+    record->PidlLength = pidlLength;
     record->Folder = nullptr;
-    IShellFolder* bindFrom = parentFolder;
-    IShellFolder* desktop = nullptr;
-    if (!parent && SUCCEEDED(SHGetDesktopFolder(&desktop)))
-        bindFrom = desktop;
-    if (bindFrom) {
+    if (parentFolder) {
         void* folder = nullptr;
-        if (SUCCEEDED(bindFrom->BindToObject(id, nullptr, IID_IShellFolder, &folder)))
+        if (SUCCEEDED(parentFolder->BindToObject(id, nullptr, IID_IShellFolder, &folder)))
             record->Folder = static_cast<IShellFolder*>(folder);
     }
-    if (desktop)
-        desktop->Release();
 
     TVINSERTSTRUCT insert = {};
     insert.hParent = parent ? parent : TVI_ROOT;
@@ -286,8 +339,7 @@ HTREEITEM CBrowserTree::InsertShellItem(HTREEITEM parent, LPCITEMIDLIST id) {
 
     // The box: ticked when a backup of the list copies the item, else as the
     // entries below it say.
-    int state = selection::Covers(SelectionList, path, ProfilesRootPath) ? CHECK_TICKED
-                                                                         : ClassifyCheckState(path);
+    int state = ListedState(item, path);
     SetStateImage(item, state);
     // A folder shown ticked only because all its children were is partial now.
     if (state != CHECK_TICKED && parent && GetStateImage(parent) == CHECK_TICKED)

@@ -77,6 +77,12 @@ public:
     bool GetSpecialFolderInfo(int csidl, SpecialFolderInfo& info);
     void InsertMyComputer();
     HTREEITEM InsertShellItem(HTREEITEM parent, LPCITEMIDLIST id);
+    // Inserts the folder of a file-system path below parent, as its own parent
+    // folder names it.
+    HTREEITEM InsertFolderByPath(HTREEITEM parent, const CString& path);
+    // The user's and the shared documents folders below the root, where the
+    // shell does not list them there.
+    void InsertDocumentsFolders(HTREEITEM root);
     void GetDisplayNames(IShellFolder* folder, LPCITEMIDLIST id, CString& normal, CString& parsing);
     bool GetDisplayName(IShellFolder* folder, LPCITEMIDLIST id, DWORD flags, CString& text);
     void ExpandShellItem(HTREEITEM item);
@@ -123,6 +129,16 @@ public:
     void ApplyDeferredRemovals();
     // Works out the boxes of the items below parent (all with none) from the list.
     void RefreshCheckStates(HTREEITEM parent);
+    // The box that the list gives the item of the path.
+    int ListedState(HTREEITEM item, const CString& path);
+    // The item of a documents folder below the root above the item, or null.
+    HTREEITEM DocumentsBranch(HTREEITEM item) const;
+    // The item that shows the path below its drive, among the items inserted
+    // so far (with expand, inserting the folders on the way); null when not shown.
+    HTREEITEM FindBelowDrive(const CString& path, bool expand);
+    // Gives the documents folders below the root the boxes of the same paths
+    // below their drives, or those the list gives where they are not shown there.
+    void MirrorDocumentsBoxes(HTREEITEM except);
 
     // Selection file.
     void LoadSelection();
@@ -137,6 +153,10 @@ public:
     // From the worker's thread at the end of a run.
     void ClearBusy() override;
     int ListRootEntries(const CString& root);
+    // Whether the expansion of the entry, which lies above the path, walks
+    // down to it: no folder on the way is hidden or linked, none is left out
+    // at a drive root.
+    bool ExpansionReaches(const CString& entry, const CString& path) const;
 
     IMalloc* Malloc = nullptr;
     CImageList StateImages;
@@ -162,6 +182,9 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    HTREEITEM InsertRecord(HTREEITEM parent, IShellFolder* parentFolder, LPCITEMIDLIST id,
+                           LPITEMIDLIST pidl, WORD pidlLength, bool askParent);
+    void MirrorBoxes(HTREEITEM item);
     // Asks every watcher below the item (all with none) to stop, without waiting.
     void RequestStopBelow(HTREEITEM item);
 

@@ -2,6 +2,7 @@
 // the folders to create empty, and the entries of ticked drive roots.
 #include "backup/tree/BrowserTree.h"
 
+#include <cwchar>
 #include <cwctype>
 
 namespace {
@@ -125,4 +126,33 @@ int CBrowserTree::ListRootEntries(const CString& root) {
         ++appended;
     });
     return appended;
+}
+
+bool CBrowserTree::ExpansionReaches(const CString& entry, const CString& path) const {
+    bool fromRoot = entry.GetLength() <= 3;
+    int start = fromRoot ? entry.GetLength() : entry.GetLength() + 1;
+    for (int end = start; end <= path.GetLength(); ++end) {
+        if (end < path.GetLength() && path.GetString()[end] != L'\\')
+            continue;
+        CString step = path.Left(end);
+        DWORD attributes = GetFileAttributesW(step);
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            continue;
+        if ((attributes & FILE_ATTRIBUTE_HIDDEN) || ((attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                                                     (attributes & FILE_ATTRIBUTE_REPARSE_POINT)))
+            return false;
+        if (fromRoot && std::wcschr(step.GetString() + start, L'\\') == nullptr) {
+            // An entry of the drive root itself.
+            if (attributes & FILE_ATTRIBUTE_SYSTEM)
+                return false;
+            if (entry == PersonalDriveRoot) {
+                for (const CString* special :
+                     {&ProfilesRootPath, &ProgramFilesPath, &WindowsPath}) {
+                    if (!special->IsEmpty() && step == *special)
+                        return false;
+                }
+            }
+        }
+    }
+    return true;
 }

@@ -4,6 +4,7 @@
 #include "backup/tree/SelectionList.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <utility>
 
 int PrevItemState = 0;
@@ -49,6 +50,16 @@ void CBrowserTree::ToggleCheck(HTREEITEM item) {
     if (!record || Busy)
         return;
     ApplyDeferredRemovals();
+    // A documents folder below the root that its drive shows too: the click
+    // is made there, where every folder above it has an item.
+    HTREEITEM branch = DocumentsBranch(item);
+    if (branch) {
+        if (HTREEITEM twin = FindBelowDrive(record->Path, true)) {
+            item = twin;
+            record = GetItemRecord(item);
+            branch = nullptr;
+        }
+    }
     PrevParentState = GetStateImage(GetParentItem(item));
     PrevItemState = GetStateImage(item);
     if (PrevItemState == CHECK_NONE)
@@ -62,6 +73,22 @@ void CBrowserTree::ToggleCheck(HTREEITEM item) {
     PropagateCheckUp(item, state);
     if (state == CHECK_UNTICKED)
         OnUntick(item, path);
+    MirrorDocumentsBoxes(branch);
+    // Folders of its drive above a documents folder that is not shown there.
+    if (branch) {
+        for (HTREEITEM up = FindBelowDrive(path.Left(3), false); up;) {
+            CString upPath = GetItemRecord(up)->Path;
+            SetStateImage(up, ListedState(up, upPath));
+            HTREEITEM next = nullptr;
+            for (HTREEITEM child = GetChildItem(up); child && !next;
+                 child = GetNextSiblingItem(child)) {
+                const TreeItemData* childRecord = GetItemRecord(child);
+                if (childRecord && selection::IsBelow(path, childRecord->Path))
+                    next = child;
+            }
+            up = next;
+        }
+    }
 }
 
 void CBrowserTree::PropagateCheckDown(HTREEITEM item, int state) {
@@ -158,6 +185,10 @@ void CBrowserTree::ListTickedNeighbours(HTREEITEM item, HTREEITEM upTo) {
             SelectionList.push_back(CString(record->Path));
     };
     for (HTREEITEM d = item; d && d != upTo; d = GetParentItem(d)) {
+        // Below the root a ticked drive has an entry of its own, and a
+        // documents folder takes its box from its drive's items.
+        if (!GetParentItem(GetParentItem(d)))
+            break;
         for (HTREEITEM s = GetPrevSiblingItem(d); s; s = GetPrevSiblingItem(s))
             appendTicked(s);
         for (HTREEITEM s = GetNextSiblingItem(d); s; s = GetNextSiblingItem(s))
@@ -195,10 +226,82 @@ void CBrowserTree::RefreshCheckStates(HTREEITEM parent) {
         const TreeItemData* record = GetItemRecord(item);
         if (record && GetStateImage(item) != CHECK_NONE) {
             CString path = record->Path;
-            SetStateImage(item, selection::Covers(SelectionList, path, ProfilesRootPath)
-                                    ? CHECK_TICKED
-                                    : ClassifyCheckState(path));
+            SetStateImage(item, ListedState(item, path));
         }
         RefreshCheckStates(item);
     }
+}
+
+HTREEITEM CBrowserTree::DocumentsBranch(HTREEITEM item) const {
+    for (HTREEITEM at = item; at; at = GetParentItem(at)) {
+        HTREEITEM parent = GetParentItem(at);
+        const TreeItemData* parentRecord = GetItemRecord(parent);
+        if (parentRecord && parentRecord->HasParent == 0) {
+            const TreeItemData* record = GetItemRecord(at);
+            return record && std::wcslen(record->Path) > 3 ? at : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+HTREEITEM CBrowserTree::FindBelowDrive(const CString& path, bool expand) {
+    HTREEITEM at = nullptr;
+    for (HTREEITEM drive = GetChildItem(GetRootItem()); drive && !at;
+         drive = GetNextSiblingItem(drive)) {
+        const TreeItemData* record = GetItemRecord(drive);
+        if (record && std::wcslen(record->Path) <= 3 && path.Left(3) == record->Path)
+            at = drive;
+    }
+    while (at) {
+        if (path == GetItemRecord(at)->Path)
+            return at;
+        if (expand && !GetChildItem(at))
+            ExpandShellItem(at);
+        HTREEITEM next = nullptr;
+        for (HTREEITEM child = GetChildItem(at); child && !next;
+             child = GetNextSiblingItem(child)) {
+            const TreeItemData* record = GetItemRecord(child);
+            if (record && (path == record->Path || selection::IsBelow(path, record->Path)))
+                next = child;
+        }
+        at = next;
+    }
+    return nullptr;
+}
+
+void CBrowserTree::MirrorDocumentsBoxes(HTREEITEM except) {
+    for (HTREEITEM top = GetChildItem(GetRootItem()); top; top = GetNextSiblingItem(top)) {
+        const TreeItemData* record = GetItemRecord(top);
+        if (top != except && record && std::wcslen(record->Path) > 3)
+            MirrorBoxes(top);
+    }
+}
+
+void CBrowserTree::MirrorBoxes(HTREEITEM item) {
+    const TreeItemData* record = GetItemRecord(item);
+    if (!record)
+        return;
+    CString path(record->Path);
+    HTREEITEM twin = FindBelowDrive(path, false);
+    SetStateImage(item, twin ? GetStateImage(twin)
+                        : selection::Covers(SelectionList, path, ProfilesRootPath)
+                            ? CHECK_TICKED
+                            : ClassifyCheckState(path));
+    for (HTREEITEM child = GetChildItem(item); child; child = GetNextSiblingItem(child))
+        MirrorBoxes(child);
+}
+
+int CBrowserTree::ListedState(HTREEITEM item, const CString& path) {
+    bool covered = false;
+    for (const CString& entry : SelectionList) {
+        if (!selection::Covers(std::vector<CString>{entry}, path, ProfilesRootPath))
+            continue;
+        // The folders above a documents folder below the root are not shown
+        // there; whether a backup of theirs reaches it is asked of the files.
+        if (entry == path || !DocumentsBranch(item) || ExpansionReaches(entry, path)) {
+            covered = true;
+            break;
+        }
+    }
+    return covered ? CHECK_TICKED : ClassifyCheckState(path);
 }

@@ -74,14 +74,13 @@ bool CBrowserTree::IsNeverCopied(const CString& path, HTREEITEM parent) const {
         return false;
     if (attributes & FILE_ATTRIBUTE_HIDDEN)
         return true;
-    // A linked folder is reached through its real location; the documents
-    // folders are offered wherever they lie.
-    bool documents = (!PersonalPath.IsEmpty() && path == PersonalPath) ||
-                     (!CommonDocumentsPath.IsEmpty() && path == CommonDocumentsPath);
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-        !documents)
-        return true;
+    // A linked folder is reached through its real location; a documents
+    // folder below the root is that location, whatever it links to.
     const TreeItemData* parentRecord = GetItemRecord(parent);
+    bool belowRoot = parentRecord && parentRecord->HasParent == 0;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+        !belowRoot)
+        return true;
     bool atDriveRoot =
         parentRecord && std::wcslen(parentRecord->Path) == 3 && parentRecord->Path[1] == L':';
     return atDriveRoot && (attributes & FILE_ATTRIBUTE_SYSTEM);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 
 class ShellTree : public ::testing::Test {
@@ -234,18 +235,11 @@ protected:
         for (const CString& file : files)
             ASSERT_NE(window->Find(file), nullptr) << static_cast<LPCWSTR>(file);
     }
-    // What a backup of the list copies: the file is listed or lies in a listed folder or drive.
-    bool Copied(const CString& file) {
-        for (const CString& entry : tree().SelectionList) {
-            CString folder = entry.GetLength() == 3 ? entry : entry + L"\\";
-            if (file == entry || selection::StartsWith(file, folder))
-                return true;
-        }
-        return false;
-    }
-    // Every box of S and below that the list contradicts: a ticked one with a
-    // file in it that is not copied, an unticked one with a file that is.
+    // Every box of S and below that a backup run of the list contradicts: a
+    // ticked one with a file in it that is not copied, an unticked one with a
+    // file that is.
     std::wstring Disagreements() {
+        copies = BackupCopies(tree());
         std::wstring found;
         Check(window->Find(scratch.Path()), found);
         return found;
@@ -268,7 +262,10 @@ protected:
             Check(child, found);
     }
 
+    bool Copied(const CString& file) const { return copies.count(file.GetString()) != 0; }
+
     std::vector<CString> files;
+    std::set<std::wstring> copies; // by the worker's run of the list
     std::unique_ptr<TreeWindow> window;
 };
 

@@ -3,6 +3,7 @@
 
 #include "backup/tree/FolderWatcher.h"
 #include "backup/settings/ProgramState.h"
+#include "backup/worker/BackupWorker.h"
 
 #include <objbase.h>
 
@@ -14,6 +15,19 @@ public:
 };
 ::testing::Environment* const comEnvironment =
     ::testing::AddGlobalTestEnvironment(new ComEnvironment);
+
+class RecordingFiles : public FileOperations {
+public:
+    std::set<std::wstring> copied;
+    DWORD GetAttributes(LPCWSTR) override { return FILE_ATTRIBUTE_ARCHIVE; }
+    BOOL SetAttributes(LPCWSTR, DWORD) override { return TRUE; }
+    DWORD Copy(LPCWSTR source, LPCWSTR, LPPROGRESS_ROUTINE, DWORD) override {
+        copied.insert(source);
+        return 0;
+    }
+    void CreateFolder(LPCWSTR) override {}
+    DWORD GrantAccess(LPCWSTR) override { return 0; }
+};
 
 } // namespace
 
@@ -190,4 +204,20 @@ void TreeWindow::ClickLabel(HTREEITEM item) {
     RECT text = {};
     m_tree->GetItemRect(item, &text, TRUE);
     ClickAt(POINT{(text.left + text.right) / 2, (text.top + text.bottom) / 2});
+}
+
+std::set<std::wstring> BackupCopies(CBrowserTree& tree) {
+    HWND target =
+        CreateWindowW(L"STATIC", L"Q:\\", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    RecordingFiles files;
+    BackupThreadArgs* args = new BackupThreadArgs;
+    args->Tree = &tree;
+    args->TargetCombo = target;
+    args->Files = &files;
+    tree.Busy = 1;
+    BackupBusy = 1;
+    BackupThreadProc(args);
+    DestroyWindow(target);
+    PumpFor(50);
+    return files.copied;
 }

@@ -8,6 +8,7 @@
 #include "backup/tree/BrowserTree.h"
 
 #include <gtest/gtest.h>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,5 +82,9 @@ private:
     CWnd m_parent;
     CBrowserTree* m_tree;
 };
+
+// The sources that the worker's own run of the tree's list copies, to a drive
+// that holds none of them, on a file layer that only records the copies.
+std::set<std::wstring> BackupCopies(CBrowserTree& tree);
 
 std::vector<CString> List(std::initializer_list<const wchar_t*> paths);

@@ -4,6 +4,9 @@
 #include "tests/backup/integration/support/ProgramRunner.h"
 
 #include "backup/worker/BackupWorker.h"
+#include "sim/enclosure/EnclosureVolumes.h"
+
+#include <shlobj.h>
 
 #include <ctime>
 
@@ -368,4 +371,61 @@ TEST_F(BackupRunTest, LastStoresOfThePreviousRunCannotHideAFailure) {
     std::vector<std::wstring> lines = LogLines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], L"files Copied failed!");
+}
+
+// The documents folders, which the shell need not list below My Computer
+// (Wine does not, and holds their profiles folder back below C:), are ticked
+// there and copied from their real paths to the enclosure's drive V:.
+TEST_F(WindowTest, DocumentsFoldersAreTickedBelowMyComputerAndBackedUp) {
+    ASSERT_TRUE(vexo::sim::MountVolume('V', L""));
+    AddVolume('C', 0, 3);
+    AddVolume('V', 3, 7);
+    CreateWindows();
+    SendButton(3, 0);
+    ASSERT_EQ(TargetItems(), std::vector<std::wstring>{L"V:\\"});
+
+    CBrowserTree& tree = m_view->Tree;
+    std::vector<std::wstring> sources;
+    for (int csidl : {CSIDL_PERSONAL, CSIDL_COMMON_DOCUMENTS}) {
+        wchar_t folder[MAX_PATH] = {};
+        ASSERT_TRUE(
+            SUCCEEDED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, folder)));
+        HTREEITEM item = nullptr;
+        for (HTREEITEM child = tree.GetChildItem(tree.GetRootItem()); child && !item;
+             child = tree.GetNextSiblingItem(child))
+            if (CString(tree.GetItemRecord(child)->Path) == folder)
+                item = child;
+        ASSERT_NE(item, nullptr) << folder << " is not below My Computer";
+        EXPECT_EQ(tree.GetStateImage(item), CHECK_UNTICKED);
+        tree.ToggleCheck(item);
+        EXPECT_EQ(tree.GetStateImage(item), CHECK_TICKED);
+        std::wstring source =
+            std::wstring(folder) + L"\\vexo-documents-" + std::to_wstring(GetCurrentProcessId());
+        Write(source, "in the documents");
+        sources.push_back(source);
+    }
+    EXPECT_EQ(tree.SelectionList.size(), 2u);
+
+    SendButton(3, 1);
+    ASSERT_TRUE(PumpUntil([] { return BackupBusy == 0; }));
+    WaitForSingleObject(m_view->WorkerThread, 10000);
+    Pump();
+    for (const std::wstring& source : sources) {
+        // V:\VexoBRV\ and the source without its drive colon.
+        std::wstring copy = L"V:\\VexoBRV\\" + source.substr(0, 1) + source.substr(2);
+        HANDLE file = CreateFileW(copy.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(file, INVALID_HANDLE_VALUE) << copy;
+        char text[32] = {};
+        DWORD read = 0;
+        ReadFile(file, text, sizeof(text) - 1, &read, nullptr);
+        CloseHandle(file);
+        EXPECT_STREQ(text, "in the documents") << copy;
+        DeleteFileW(source.c_str());
+    }
+    std::vector<std::wstring> lines = LogLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(StartsWith(lines.back(), L"Completed! 00:00:")) << lines.back();
+    RemoveTree(L"V:\\VexoBRV");
+    vexo::sim::UnmountVolume('V', L"");
 }
