@@ -83,14 +83,29 @@ void SimBridgeChip::Press(size_t pin) {
         pins[pin].pressed = true;
 }
 
+void SimBridgeChip::Click(size_t pin) {
+    if (pin < pins.size())
+        pins[pin].pressed = pins[pin].clicked = true;
+}
+
 void SimBridgeChip::Release(size_t pin) {
     if (pin < pins.size())
-        pins[pin].pressed = false;
+        pins[pin].pressed = pins[pin].clicked = false;
 }
 
 void SimBridgeChip::ReleaseAll() {
     for (Pin& pin : pins)
-        pin.pressed = false;
+        pin.pressed = pin.clicked = false;
+}
+
+uint16_t SimBridgeChip::ReadGpio() {
+    ++gpioReads;
+    const uint16_t value = GpioValue();
+    for (Pin& pin : pins) {
+        if (pin.clicked)
+            pin.pressed = pin.clicked = false;
+    }
+    return value;
 }
 
 uint16_t SimBridgeChip::GpioValue() const {
@@ -164,8 +179,7 @@ bool SimBridgeChip::RegisterCommand(const uint8_t* cdb, uint8_t* buffer, uint32_
     uint16_t address = static_cast<uint16_t>((cdb[6] << 8) | cdb[7]);
     std::vector<uint8_t> reply;
     if (cdb[11] == kGpioMarker) {
-        ++gpioReads;
-        uint16_t gpio = GpioValue();
+        uint16_t gpio = ReadGpio();
         reply = {static_cast<uint8_t>(gpio), static_cast<uint8_t>(gpio >> 8)};
     } else if (cdb[11] == kRegisterMarker) {
         for (uint16_t i = 0; i < count; ++i)
@@ -193,8 +207,7 @@ bool SimBridgeChip::AnswerCdb(const uint8_t* cdb, uint8_t cdbLength, bool dataIn
     case kOpGpio36:
         if (model_ != BridgeModel::Qk20336 || !GuardMatches(cdb))
             return false;
-        ++gpioReads;
-        return Reply({kGuard[0], kGuard[1], static_cast<uint8_t>(GpioValue()), 0}, buffer, length,
+        return Reply({kGuard[0], kGuard[1], static_cast<uint8_t>(ReadGpio()), 0}, buffer, length,
                      outcome);
     case kOpRegister:
         return RegisterCommand(cdb, buffer, length, outcome);
@@ -231,8 +244,7 @@ bool SimBridgeChip::AnswerAta(IDEREGS& regs) {
         return false;
     }
     if (regs.bFeaturesReg == 3) {
-        ++gpioReads;
-        regs.bSectorNumberReg = static_cast<uint8_t>(GpioValue());
+        regs.bSectorNumberReg = static_cast<uint8_t>(ReadGpio());
     }
     regs.bFeaturesReg = faults.ataError;
     regs.bCommandReg = faults.ataStatus;

@@ -51,10 +51,13 @@ public:
         uint16_t mask;
         bool activeHigh;
         bool pressed;
+        bool clicked = false; // let go once a read has seen it pressed
     };
     std::vector<Pin> pins;
     uint16_t otherBits = 0; // GPIO bits that carry no button
     void Press(size_t pin);
+    // A press that lasts exactly one read of the GPIO, however late it comes.
+    void Click(size_t pin);
     void Release(size_t pin);
     void ReleaseAll();
     uint16_t GpioValue() const;
@@ -103,6 +106,8 @@ private:
     bool RegisterCommand(const uint8_t* cdb, uint8_t* buffer, uint32_t length,
                          ScsiOutcome& outcome);
     bool GuardMatches(const uint8_t* cdb) const;
+    // The GPIO as a read sees it, counted; a click ends with the read.
+    uint16_t ReadGpio();
 
     BridgeModel model_;
 };

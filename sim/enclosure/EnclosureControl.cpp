@@ -63,11 +63,13 @@ bool RunEnclosureCommand(SimEnclosures& enclosures, const std::string& command) 
         return true;
     }
     int pin = 0;
-    if ((verb == "press" || verb == "release") && (words.size() == 2 || words.size() == 3) &&
-        ParseNumber(words[1], pin)) {
+    if ((verb == "press" || verb == "release" || verb == "click") &&
+        (words.size() == 2 || words.size() == 3) && ParseNumber(words[1], pin)) {
         SimEnclosure* enclosure = EnclosureNamed(enclosures, words, 2);
         if (enclosure == nullptr)
             return false;
+        if (verb == "click")
+            return enclosure->Click(pin);
         return verb == "press" ? enclosure->Press(pin) : enclosure->Release(pin);
     }
     return false;

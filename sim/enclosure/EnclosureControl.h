@@ -3,6 +3,7 @@
 // from any other process. <n> is the enclosure, counted from 1 (1 when left out):
 //   "press <pin> [<n>]"    holds the chip's button on that pin down (pins from 1)
 //   "release <pin> [<n>]"  lets it go
+//   "click <pin> [<n>]"    holds it down until the chip's next read of its buttons
 //   "release"              lets every button of every enclosure go
 //   "attach [<n>]"         plugs the enclosure in
 //   "detach [<n>]"         unplugs it: it stops answering at once, and the

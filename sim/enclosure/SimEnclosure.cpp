@@ -109,6 +109,13 @@ bool SimEnclosure::Press(int pin) {
     return true;
 }
 
+bool SimEnclosure::Click(int pin) {
+    if (pin < 1 || size_t(pin) > Chip().pins.size())
+        return false;
+    Chip().Click(size_t(pin - 1));
+    return true;
+}
+
 bool SimEnclosure::Release(int pin) {
     if (pin < 1 || size_t(pin) > Chip().pins.size())
         return false;

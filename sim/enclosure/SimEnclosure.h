@@ -85,6 +85,7 @@ public:
 
     // Buttons by pin, counted from 1; false for a pin the chip does not have.
     bool Press(int pin);
+    bool Click(int pin); // pressed until the chip's next read of its buttons
     bool Release(int pin);
 
 private:

@@ -4,6 +4,7 @@
 //   SimControl attach [<n>] | detach [<n>]      plugs the enclosure in or out, as
 //                                               Windows shows it to every program
 //   SimControl press <pin> [<n>] | release [<pin> [<n>]]   a button of the enclosure
+//   SimControl click <pin> [<n>]                a press that lasts until the monitor has read it
 //   SimControl wait-window <title> <seconds>    until a top-level window has the title
 //   SimControl wait-visible <title> <seconds>   until it is also visible
 //   SimControl wait-hidden <title> <seconds>    until it is there and hidden
@@ -222,7 +223,7 @@ int main(int argc, char** argv) {
         const size_t number = EnclosureArgument(argc, argv, 2, enclosures);
         return number == 0 ? 2 : Plug(verb == "attach", number);
     }
-    if (verb == "press" || verb == "release") {
+    if (verb == "press" || verb == "release" || verb == "click") {
         std::string command = verb;
         for (int i = 2; i < argc; ++i)
             command += std::string(" ") + argv[i];

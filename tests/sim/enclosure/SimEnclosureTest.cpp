@@ -197,6 +197,14 @@ TEST_F(EnclosureTest, ChipDiskReadsTheButtonsPressedThroughTheControlWindow) {
     EXPECT_EQ(vexo::sim::SendEnclosureCommand("release"), 1);
     ASSERT_TRUE(chip->ReadGpio(&gpio));
     EXPECT_EQ(gpio, 0);
+    // A click is seen by exactly one read, however late that read comes.
+    EXPECT_EQ(vexo::sim::SendEnclosureCommand("click 1"), 1);
+    EXPECT_EQ(vexo::sim::SendEnclosureCommand("click 2"), 1);
+    Sleep(50);
+    ASSERT_TRUE(chip->ReadGpio(&gpio));
+    EXPECT_EQ(gpio, 0x03);
+    ASSERT_TRUE(chip->ReadGpio(&gpio));
+    EXPECT_EQ(gpio, 0);
     chip->CloseHandles();
 }
 
