@@ -75,6 +75,16 @@ HANDLE OpenVolumeThroughDriver(const char* text) {
     return OpenThroughDriver(text, DriverEntry::Wide);
 }
 
+bool DriverOpensVolume(const CString& letter) {
+    char* ansi = WideToAnsi(letter + L":");
+    HANDLE driver = ansi != nullptr ? OpenVolumeThroughDriver(ansi) : INVALID_HANDLE_VALUE;
+    FreeBlock(ansi);
+    if (driver == INVALID_HANDLE_VALUE)
+        return false;
+    CloseDriverHandles(INVALID_HANDLE_VALUE, driver);
+    return true;
+}
+
 int32_t QueryDiskNumber(const CString& letter) {
     DWORD type = 0;
     int32_t number = kDiskQueryFailed;
