@@ -26,14 +26,20 @@ const DWORD kNumberInputBytes = 12;
 const DWORD kNumberOutputBytes = 512;
 const DWORD kDescriptorBytes = 40;
 
+// The driver handle once the driver has opened the drive letter's volume, or
+// INVALID_HANDLE_VALUE.
+HANDLE OpenLetterThroughDriver(const CString& letter) {
+    char* ansi = WideToAnsi(letter + L":");
+    HANDLE driver = ansi != nullptr ? OpenVolumeThroughDriver(ansi) : INVALID_HANDLE_VALUE;
+    FreeBlock(ansi);
+    return driver;
+}
+
 // The volume's handle through the driver, with the driver's own handle, or
 // false after the query's message. Both handles are the caller's to close.
 bool OpenVolume(const CString& letter, HANDLE* disk, HANDLE* driver) {
-    *disk = *driver = INVALID_HANDLE_VALUE;
-    CString text = letter + L":";
-    char* ansi = WideToAnsi(text);
-    *driver = ansi != nullptr ? OpenVolumeThroughDriver(ansi) : INVALID_HANDLE_VALUE;
-    FreeBlock(ansi);
+    *disk = INVALID_HANDLE_VALUE;
+    *driver = OpenLetterThroughDriver(letter);
     if (*driver == INVALID_HANDLE_VALUE) {
         AfxMessageBox(L" W2kDeviceSysOpenDevice error!", MB_OK);
         return false;
@@ -76,9 +82,7 @@ HANDLE OpenVolumeThroughDriver(const char* text) {
 }
 
 bool DriverOpensVolume(const CString& letter) {
-    char* ansi = WideToAnsi(letter + L":");
-    HANDLE driver = ansi != nullptr ? OpenVolumeThroughDriver(ansi) : INVALID_HANDLE_VALUE;
-    FreeBlock(ansi);
+    HANDLE driver = OpenLetterThroughDriver(letter);
     if (driver == INVALID_HANDLE_VALUE)
         return false;
     CloseDriverHandles(INVALID_HANDLE_VALUE, driver);
