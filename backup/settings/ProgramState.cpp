@@ -13,6 +13,7 @@ std::atomic<int> CancelRequested{0};
 std::atomic<int> BackupFailed{0};
 
 std::vector<CString> TargetDriveList;
+DWORD GoingDrives = 0;
 CString ProgramFolder;
 CString DataFolder;
 CString BackPathIniPath(L"\\BackPath.ini");

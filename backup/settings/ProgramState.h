@@ -21,6 +21,9 @@ extern std::atomic<int> CancelRequested;
 extern std::atomic<int> BackupFailed;
 
 extern std::vector<CString> TargetDriveList;
+// Drive letters (bit 0 for A:) once listed for a disk that was then reported
+// removed, for as long as Windows still lists them.
+extern DWORD GoingDrives;
 extern CString ProgramFolder;       // folder of the executable, with its last backslash
 extern CString DataFolder;          // common application data + "\VexoBRV"
 extern CString BackPathIniPath;     // "\BackPath.ini" until the data folder holds one

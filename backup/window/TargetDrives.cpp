@@ -18,7 +18,7 @@ const DWORD kRemovalWaitMs = 1000;
 
 } // namespace
 
-std::vector<CString> FindTargetDrives(DWORD logicalDrives, int diskNumber) {
+std::vector<CString> FindTargetDrives(DWORD logicalDrives, int diskNumber, DWORD* going) {
     std::vector<CString> drives;
     // Drive A: is never a target.
     DWORD mask = logicalDrives >> 1;
@@ -27,6 +27,12 @@ std::vector<CString> FindTargetDrives(DWORD logicalDrives, int diskNumber) {
             continue;
         const wchar_t letterText[2] = {static_cast<wchar_t>(L'B' + i), 0};
         CString letter(letterText);
+        const DWORD bit = DWORD(2) << i;
+        if (going && (*going & bit)) {
+            if (!DriverOpensVolume(letter))
+                continue;
+            *going &= ~bit;
+        }
         if (!IsOnReportedDisk(letter, diskNumber))
             continue;
         if (QueryBusType(letter) == StorageBusType::Usb)
@@ -41,10 +47,20 @@ void RefreshTargetDrives(CComboBox& combo, HFONT font) {
     combo.SetFont(font, TRUE);
     if (RemovalSeen == 1)
         vexo::Devices().Sleep(kRemovalWaitMs);
-    TargetDriveList = FindTargetDrives(GetLogicalDrives(), ReportedDiskNumber);
+    const DWORD logicalDrives = GetLogicalDrives();
+    GoingDrives &= logicalDrives;
+    TargetDriveList = FindTargetDrives(logicalDrives, ReportedDiskNumber, &GoingDrives);
     for (const CString& drive : TargetDriveList)
         combo.AddString(drive);
     combo.SetCurSel(0);
+}
+
+void MarkTargetDrivesGoing() {
+    for (const CString& drive : TargetDriveList) {
+        const wchar_t letter = drive.GetString()[0];
+        if (letter >= L'A' && letter <= L'Z')
+            GoingDrives |= DWORD(1) << (letter - L'A');
+    }
 }
 
 CString DriveLetterFromMask(DWORD mask) {

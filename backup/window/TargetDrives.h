@@ -11,13 +11,22 @@ class CBrowserTree;
 
 // The roots ("E:\") of the drives of the logical-drive mask, A: never, that
 // lie on the numbered disk over USB, in drive-letter order. A drive whose
-// query fails (with its message) is left out.
-std::vector<CString> FindTargetDrives(DWORD logicalDrives, int diskNumber);
+// query fails (with its message) is left out. A drive of *going whose volume
+// the driver no longer opens is left out without a message; one that opens
+// leaves *going.
+std::vector<CString> FindTargetDrives(DWORD logicalDrives, int diskNumber, DWORD* going = nullptr);
 
 // Rebuilds TargetDriveList and the combo box from the drives Windows has now
 // and ReportedDiskNumber, and selects the first. Once a removal has been seen
 // (RemovalSeen), it first waits a second for Windows to let go of the volumes.
+// The drives of GoingDrives are asked quietly; those Windows no longer lists
+// leave it.
 void RefreshTargetDrives(CComboBox& combo, HFONT font);
+
+// The listed drives' disk was reported removed: their letters join
+// GoingDrives, since Windows may list a letter a moment longer than the
+// volume behind it.
+void MarkTargetDrivesGoing();
 
 // The upper-case letter of the lowest set bit of a unit mask ("E" for 0x30);
 // empty for an empty mask.

@@ -181,6 +181,8 @@ void CVazarurView::OnTrayNotify(UINT mouseMessage) {
 void CVazarurView::OnDiskRemoved() {
     ShowTrayIcon(NIM_DELETE);
     RemovalSeen = 1;
+    if (ReportedDiskNumber == TargetsDiskNumber)
+        MarkTargetDrivesGoing();
     RefreshTargets();
     ShowFrame(SW_HIDE);
 }
@@ -199,7 +201,8 @@ void CVazarurView::OnButtonPressed() {
         return;
     // A press on another enclosure than the one whose drives are listed: its own
     // drives are listed first, so that the copies go to the disk that was pressed.
-    if (ReportedDiskNumber != TargetsDiskNumber)
+    // So are they when none was listed: a volume may come after the arrival's wait.
+    if (ReportedDiskNumber != TargetsDiskNumber || TargetDriveList.empty())
         RefreshTargets();
     StartBackup();
 }

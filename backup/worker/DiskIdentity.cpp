@@ -26,14 +26,20 @@ const DWORD kNumberInputBytes = 12;
 const DWORD kNumberOutputBytes = 512;
 const DWORD kDescriptorBytes = 40;
 
+// The driver handle once the driver has opened the drive letter's volume, or
+// INVALID_HANDLE_VALUE.
+HANDLE OpenLetterThroughDriver(const CString& letter) {
+    char* ansi = WideToAnsi(letter + L":");
+    HANDLE driver = ansi != nullptr ? OpenVolumeThroughDriver(ansi) : INVALID_HANDLE_VALUE;
+    FreeBlock(ansi);
+    return driver;
+}
+
 // The volume's handle through the driver, with the driver's own handle, or
 // false after the query's message. Both handles are the caller's to close.
 bool OpenVolume(const CString& letter, HANDLE* disk, HANDLE* driver) {
-    *disk = *driver = INVALID_HANDLE_VALUE;
-    CString text = letter + L":";
-    char* ansi = WideToAnsi(text);
-    *driver = ansi != nullptr ? OpenVolumeThroughDriver(ansi) : INVALID_HANDLE_VALUE;
-    FreeBlock(ansi);
+    *disk = INVALID_HANDLE_VALUE;
+    *driver = OpenLetterThroughDriver(letter);
     if (*driver == INVALID_HANDLE_VALUE) {
         AfxMessageBox(L" W2kDeviceSysOpenDevice error!", MB_OK);
         return false;
@@ -73,6 +79,14 @@ bool AskDeviceNumber(const CString& letter, DWORD* type, int32_t* number) {
 
 HANDLE OpenVolumeThroughDriver(const char* text) {
     return OpenThroughDriver(text, DriverEntry::Wide);
+}
+
+bool DriverOpensVolume(const CString& letter) {
+    HANDLE driver = OpenLetterThroughDriver(letter);
+    if (driver == INVALID_HANDLE_VALUE)
+        return false;
+    CloseDriverHandles(INVALID_HANDLE_VALUE, driver);
+    return true;
 }
 
 int32_t QueryDiskNumber(const CString& letter) {

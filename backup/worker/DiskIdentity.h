@@ -18,6 +18,9 @@ const int32_t kDiskQueryFailed = 100;
 // text (a letter and a colon), or INVALID_HANDLE_VALUE.
 HANDLE OpenVolumeThroughDriver(const char* text);
 
+// Whether the driver opens the drive letter's volume now ("E"); no message.
+bool DriverOpensVolume(const CString& letter);
+
 // The physical device number of the drive letter's volume, or
 // kDiskQueryFailed, also for a volume that is not on a disk (device type
 // other than FILE_DEVICE_DISK). The letter comes alone ("E").

@@ -47,6 +47,11 @@ bool DriveLetterDefined(char letter) {
     return QueryDosDeviceA(DeviceName(letter).c_str(), target, sizeof(target)) != 0;
 }
 
+bool VolumeMounted(char letter, const std::wstring& volumesFolder) {
+    return DriveLetterDefined(letter) &&
+           (volumesFolder.empty() || IsFolder(VolumeFolder(volumesFolder, letter, false)));
+}
+
 bool MountVolume(char letter, const std::wstring& volumesFolder) {
     const bool placed = PlaceFolder(volumesFolder, letter, false);
     if (DriveLetterDefined(letter))
@@ -63,6 +68,10 @@ bool UnmountVolume(char letter, const std::wstring& volumesFolder) {
                          nullptr);
     const bool removed = !DriveLetterDefined(letter);
     return PlaceFolder(volumesFolder, letter, true) && removed;
+}
+
+bool LeaveLetter(char letter, const std::wstring& volumesFolder) {
+    return !volumesFolder.empty() && PlaceFolder(volumesFolder, letter, true);
 }
 
 int BroadcastDeviceChange(WPARAM event, const DEV_BROADCAST_HDR* record) {

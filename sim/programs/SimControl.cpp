@@ -3,6 +3,10 @@
 // and their drive letters (EnclosureSettings.h).
 //   SimControl attach [<n>] | detach [<n>]      plugs the enclosure in or out, as
 //                                               Windows shows it to every program
+//   SimControl attach [<n>] late                the disk arrives, its volume not yet:
+//                                               the next attach mounts it
+//   SimControl detach [<n>] linger              the disk and its volume go, the drive
+//                                               letter stays until the next detach
 //   SimControl press <pin> [<n>] | release [<pin> [<n>]]   a button of the enclosure
 //   SimControl click <pin> [<n>]                a press that lasts until the monitor has read it
 //   SimControl wait-window <title> <seconds>    until a top-level window has the title
@@ -103,8 +107,9 @@ int SendCommand(const std::string& command, bool monitorRequired) {
 // removal the volume first. Then the broadcasts, which wait for each program
 // in turn (the backup window may be busy for seconds with an arrival). Without
 // a monitor running only the session's side changes, which the monitor finds
-// when it starts.
-int Plug(bool attach, size_t number) {
+// when it starts. Apart, the volume's side is left out on arrival, and only
+// the letter is kept on removal.
+int Plug(bool attach, size_t number, bool apart) {
     using namespace vexo::sim;
     const std::vector<EnclosureSetup> setups = EnclosureSetupsFromEnvironment();
     const char letter = setups[number - 1].driveLetter;
@@ -114,19 +119,21 @@ int Plug(bool attach, size_t number) {
     int result = 0;
     if (attach) {
         result |= SendCommand(command, false);
-        if (!MountVolume(letter, volumes)) {
+        if (!apart && !MountVolume(letter, volumes)) {
             std::fprintf(stderr, "cannot mount the volume at %c:\n", letter);
             result = 1;
         }
         BroadcastDeviceChange(DBT_DEVNODES_CHANGED, nullptr);
-        BroadcastVolume(DBT_DEVICEARRIVAL, letter);
+        if (!apart)
+            BroadcastVolume(DBT_DEVICEARRIVAL, letter);
     } else {
-        if (!UnmountVolume(letter, volumes)) {
+        if (apart ? !LeaveLetter(letter, volumes) : !UnmountVolume(letter, volumes)) {
             std::fprintf(stderr, "cannot take the volume from %c:\n", letter);
             result = 1;
         }
         result |= SendCommand(command, false);
-        BroadcastVolume(DBT_DEVICEREMOVECOMPLETE, letter);
+        if (!apart)
+            BroadcastVolume(DBT_DEVICEREMOVECOMPLETE, letter);
         BroadcastDeviceChange(DBT_DEVNODES_CHANGED, nullptr);
     }
     return result;
@@ -219,9 +226,12 @@ int main(int argc, char** argv) {
         return 2;
     const std::string verb = argv[1];
     const size_t enclosures = vexo::sim::EnclosureSetupsFromEnvironment().size();
-    if ((verb == "attach" || verb == "detach") && argc <= 3) {
-        const size_t number = EnclosureArgument(argc, argv, 2, enclosures);
-        return number == 0 ? 2 : Plug(verb == "attach", number);
+    if ((verb == "attach" || verb == "detach") && argc <= 4) {
+        const bool apart =
+            argc >= 3 && std::string(argv[argc - 1]) == (verb == "attach" ? "late" : "linger");
+        const int count = apart ? argc - 1 : argc;
+        const size_t number = count <= 3 ? EnclosureArgument(count, argv, 2, enclosures) : 0;
+        return number == 0 ? 2 : Plug(verb == "attach", number, apart);
     }
     if (verb == "press" || verb == "release" || verb == "click") {
         std::string command = verb;

@@ -8,7 +8,8 @@
 // there (EnclosureVolumes.h). The monitor plugs in the enclosures whose letters
 // it finds at start and follows SimControl's attach and detach through its
 // control window; the backup program's driver opens an enclosure's volume
-// only while its letter is there.
+// only while it is mounted (EnclosureVolumes.h: its letter is there and its
+// folder in place).
 #pragma once
 
 #include <windows.h>
@@ -42,9 +43,12 @@ public:
             new EnclosureControl(*enclosures);
             return;
         }
+        const std::wstring volumes = VolumesFolderFromEnvironment();
         for (size_t i = 0; i < enclosures->Count(); ++i) {
             const char letter = setups[i].driveLetter;
-            enclosures->At(i).Volume()->present = [letter] { return DriveLetterDefined(letter); };
+            enclosures->At(i).Volume()->present = [letter, volumes] {
+                return VolumeMounted(letter, volumes);
+            };
         }
         ApplyDriverFault(DriverFaultFromEnvironment(), *machine, *enclosures);
     }

@@ -134,6 +134,58 @@ TEST_F(WindowTest, PressOnTheListedEnclosureKeepsTheChosenDrive) {
     EXPECT_EQ(Boxes(), std::vector<std::wstring>{kNothingTickedText});
 }
 
+// Windows may mount a new disk's volume only after the arrival's wait: the
+// next press lists it before the run, so that the run has a drive to go to.
+TEST_F(WindowTest, PressListsAVolumeThatCameAfterTheArrival) {
+    CreateWindows();
+    AddVolume('C', 5, 7); // not yet the arriving disk's volume
+    SendButton(3, 0);
+    ASSERT_TRUE(TargetItems().empty());
+    AddVolume('C', 3, 7);
+    m_view->Tree.SelectionList.clear();
+    SendButton(3, 1);
+    EXPECT_EQ(TargetItems(), std::vector<std::wstring>{L"C:\\"});
+    EXPECT_EQ(Text(IDC_TARGET_COMBO), L"C:\\");
+    EXPECT_EQ(Boxes(), std::vector<std::wstring>{kNothingTickedText});
+}
+
+// A removed disk's drive letter can outlive its removal notice for a moment,
+// its volume already gone: no listing shows a box for it meanwhile, whatever
+// starts the listing. Other drives' failures are still shown.
+TEST_F(WindowTest, LetterThatOutlivesItsRemovedDiskShowsNoBox) {
+    CreateWindows();
+    AddVolume('Z', 4, 7);
+    SendButton(4, 0);
+    SendButton(3, 0);
+    ASSERT_EQ(TargetItems(), std::vector<std::wstring>{L"C:\\"});
+    ASSERT_TRUE(Boxes().empty());
+    volumes['C']->openError = ERROR_FILE_NOT_FOUND;
+    m_view->Tree.SelectionList.clear();
+    const std::vector<std::wstring> z = {L"Z:\\"};
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        std::vector<std::wstring> targets;
+        std::vector<std::wstring> boxes;
+    } cases[] = {
+        {"the removal", [this] { SendButton(3, 255); }, {}, {}},
+        {"a press on the other enclosure", [this] { SendButton(4, 1); }, z, {kNothingTickedText}},
+        {"Refresh", [this] { m_view->SendMessage(WM_COMMAND, IDC_REFRESH); }, z, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Boxes().clear();
+        c.act();
+        EXPECT_EQ(TargetItems(), c.targets);
+        EXPECT_EQ(Boxes(), c.boxes);
+    }
+    volumes['Z']->openError = ERROR_FILE_NOT_FOUND;
+    Boxes().clear();
+    m_view->SendMessage(WM_COMMAND, IDC_REFRESH);
+    EXPECT_TRUE(TargetItems().empty());
+    EXPECT_EQ(Boxes(), std::vector<std::wstring>{L" W2kDeviceSysOpenDevice error!"});
+}
+
 TEST_F(WindowTest, TargetDrivesAreTheUsbVolumesOfTheDiskExceptA) {
     volumes['C']->openError = ERROR_FILE_NOT_FOUND;
     AddVolume('A', 3, 7);

@@ -101,6 +101,7 @@ void WindowTest::SetUp() {
     CancelRequested = 0;
     BackupFailed = 0;
     TargetDriveList.clear();
+    GoingDrives = 0;
 
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
