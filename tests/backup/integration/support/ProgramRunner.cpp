@@ -11,13 +11,36 @@ std::wstring DesktopName() {
     return L"vexo-test-" + std::to_wstring(GetCurrentProcessId());
 }
 
+// Wine starts a desktop's own process with the first window made on it, and
+// waits seconds for it; on a busy machine that window, and every later one of
+// the program, then fails. Started here instead, and waited for as long as the
+// tests would wait.
+void StartDesktopProcess(std::wstring desktop) {
+    wchar_t system[MAX_PATH] = {};
+    GetSystemDirectoryW(system, MAX_PATH);
+    std::wstring exe = std::wstring(system) + L"\\explorer.exe";
+    std::wstring commandLine = L"\"" + exe + L"\" /desktop";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    startup.lpDesktop = &desktop[0];
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info))
+        return;
+    WaitForInputIdle(info.hProcess, Scaled(60000));
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+}
+
 } // namespace
 
 void EnterTestDesktop() {
     HDESK desktop =
         CreateDesktopW(DesktopName().c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
-    if (desktop)
-        SetThreadDesktop(desktop);
+    if (!desktop)
+        return;
+    StartDesktopProcess(DesktopName());
+    SetThreadDesktop(desktop);
 }
 
 void PumpMessages() {
