@@ -210,6 +210,49 @@ TEST_F(BackupAgreement, LinkedFolderIsReachedOnlyWhereItsDataIsCopied) {
     EXPECT_TRUE(TestApp().boxes.empty());
 }
 
+// A documents folder that is itself a linked folder is shown below My
+// Computer, where a tick backs it up through the link. A ticked folder that
+// holds it does not follow the link, so the holder's tick does not show on it.
+TEST_F(BackupAgreement, LinkedDocumentsFolderInsideATickedFolder) {
+    DWORD attributes = GetFileAttributesW(link);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        GTEST_SKIP() << "no link reported as a reparse point here";
+    tree().CommonDocumentsPath = link;
+    tree().RebuildTree();
+    ShowAll();
+    CString holder = LinkFixture() + L"\\holder";
+    CString target = LinkFixture() + L"\\target";
+    EXPECT_TRUE(window->ChildPaths(Below(holder)).empty());
+    auto documents = [&] { return window->Child(tree().GetRootItem(), link); };
+    ASSERT_NE(documents(), nullptr);
+    const struct {
+        const char* name;
+        bool belowRoot; // the documents folder below My Computer, else the path below its drive
+        CString path;
+        int documentsBox; // the documents folder's box after the click
+    } clicks[] = {
+        {"the holder ticked", false, holder, CHECK_UNTICKED},
+        {"the linked documents folder ticked", true, link, CHECK_TICKED},
+        {"the holder unticked, and the folder listed below it", false, holder, CHECK_UNTICKED},
+        {"the real folder ticked", false, target, CHECK_UNTICKED},
+        {"the holder ticked again", false, holder, CHECK_UNTICKED},
+        {"the linked documents folder ticked again", true, link, CHECK_TICKED},
+        {"the folder above all unticked", false, LinkFixture(), CHECK_UNTICKED},
+    };
+    for (const auto& click : clicks) {
+        SCOPED_TRACE(click.name);
+        Click(click.belowRoot ? documents() : Below(click.path));
+        EXPECT_EQ(Disagreements(), L"");
+        EXPECT_EQ(tree().GetStateImage(documents()), click.documentsBox);
+    }
+    // After a rebuild the boxes come from the list alone.
+    Click(Below(holder));
+    tree().RebuildTree();
+    EXPECT_EQ(Disagreements(), L"");
+    EXPECT_EQ(tree().GetStateImage(documents()), CHECK_UNTICKED);
+    EXPECT_TRUE(TestApp().boxes.empty());
+}
+
 // A hidden file added to a ticked, watched folder is not offered, as it is not
 // when the folder is first enumerated; a system file at a drive root neither.
 TEST_F(BackupAgreement, HiddenFileAddedWhileWatchedAndSystemFileAtADriveRoot) {
