@@ -327,7 +327,8 @@ HTREEITEM CBrowserTree::InsertRecord(HTREEITEM parent, IShellFolder* parentFolde
 
     CString path(record->Path);
     if (IsExcludedItem(path, record->Kind) || IsHiddenUnderMyComputer(path, parent) ||
-        IsNeverCopied(path, parent) || IsHiddenDrive(path) || IsTargetDrive(path)) {
+        IsNeverCopied(path, parent) || IsHiddenDrive(path) || IsTargetDrive(path) ||
+        IsOnTargetDrive(path)) {
         FreeItemData(record);
         return nullptr;
     }
