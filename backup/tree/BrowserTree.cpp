@@ -2,6 +2,7 @@
 
 #include "backup/tree/FolderWatcher.h"
 #include "backup/tree/SelectionList.h"
+#include "backup/tree/ShellPath.h"
 #include "backup/settings/ProgramState.h"
 #include "backup/settings/Settings.h"
 
@@ -244,14 +245,11 @@ HTREEITEM CBrowserTree::InsertShellItem(HTREEITEM parent, LPCITEMIDLIST id) {
 }
 
 HTREEITEM CBrowserTree::InsertFolderByPath(HTREEITEM parent, const CString& path) {
-    IShellFolder* desktop = nullptr;
-    if (!Malloc || FAILED(SHGetDesktopFolder(&desktop)) || !desktop)
+    if (!Malloc)
         return nullptr;
-    LPITEMIDLIST absolute = nullptr;
-    HRESULT parsed = desktop->ParseDisplayName(
-        nullptr, nullptr, const_cast<LPWSTR>(path.GetString()), nullptr, &absolute, nullptr);
-    desktop->Release();
-    if (FAILED(parsed) || !absolute)
+    WORD length = 0;
+    LPITEMIDLIST absolute = ParseShellPath(path, nullptr, &length);
+    if (!absolute)
         return nullptr;
     IShellFolder* folder = nullptr;
     LPCITEMIDLIST last = nullptr;
@@ -261,11 +259,6 @@ HTREEITEM CBrowserTree::InsertFolderByPath(HTREEITEM parent, const CString& path
         Malloc->Free(absolute);
         return nullptr;
     }
-    WORD length = 0;
-    for (const BYTE* at = reinterpret_cast<const BYTE*>(absolute);
-         reinterpret_cast<LPCITEMIDLIST>(at)->mkid.cb != 0;
-         at += reinterpret_cast<LPCITEMIDLIST>(at)->mkid.cb)
-        length = static_cast<WORD>(length + reinterpret_cast<LPCITEMIDLIST>(at)->mkid.cb);
     HTREEITEM item = InsertRecord(parent, folder, last, absolute, length, true);
     folder->Release();
     return item;
@@ -327,7 +320,8 @@ HTREEITEM CBrowserTree::InsertRecord(HTREEITEM parent, IShellFolder* parentFolde
 
     CString path(record->Path);
     if (IsExcludedItem(path, record->Kind) || IsHiddenUnderMyComputer(path, parent) ||
-        IsNeverCopied(path, parent) || IsHiddenDrive(path) || IsTargetDrive(path)) {
+        IsNeverCopied(path, parent) || IsHiddenDrive(path) || IsTargetDrive(path) ||
+        IsOnTargetDrive(path)) {
         FreeItemData(record);
         return nullptr;
     }

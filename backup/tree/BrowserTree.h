@@ -103,6 +103,10 @@ public:
     bool IsNeverCopied(const CString& path, HTREEITEM parent) const;
     bool IsHiddenDrive(const CString& path) const;
     bool IsTargetDrive(const CString& path) const;
+    // The path lies below a target drive, from which the worker never copies.
+    // As the target drive is not shown, only a documents folder below the
+    // root can be met there.
+    bool IsOnTargetDrive(const CString& path) const;
 
     // Check boxes and the selection list.
     int GetStateImage(HTREEITEM item) const;

@@ -282,11 +282,10 @@ void CBrowserTree::MirrorBoxes(HTREEITEM item) {
     if (!record)
         return;
     CString path(record->Path);
+    // Where its drive does not show the path, a ticked folder above it counts
+    // only if that folder's backup walks down to it, as when it was inserted.
     HTREEITEM twin = FindBelowDrive(path, false);
-    SetStateImage(item, twin ? GetStateImage(twin)
-                        : selection::Covers(SelectionList, path, ProfilesRootPath)
-                            ? CHECK_TICKED
-                            : ClassifyCheckState(path));
+    SetStateImage(item, twin ? GetStateImage(twin) : ListedState(item, path));
     for (HTREEITEM child = GetChildItem(item); child; child = GetNextSiblingItem(child))
         MirrorBoxes(child);
 }

@@ -5,6 +5,7 @@
 #include "backup/settings/ProgramState.h"
 
 #include <cwchar>
+#include <cwctype>
 
 namespace {
 
@@ -103,6 +104,18 @@ bool CBrowserTree::IsHiddenDrive(const CString& path) const {
 bool CBrowserTree::IsTargetDrive(const CString& path) const {
     for (const CString& drive : TargetDriveList) {
         if (path == drive)
+            return true;
+    }
+    return false;
+}
+
+bool CBrowserTree::IsOnTargetDrive(const CString& path) const {
+    // The drive letter in either case, as the worker compares a source with its target.
+    if (path.GetLength() <= 3 || path.GetString()[1] != L':')
+        return false;
+    for (const CString& drive : TargetDriveList) {
+        if (!drive.IsEmpty() &&
+            std::towupper(drive.GetString()[0]) == std::towupper(path.GetString()[0]))
             return true;
     }
     return false;

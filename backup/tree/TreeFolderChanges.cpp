@@ -3,34 +3,9 @@
 
 #include "backup/tree/FolderWatcher.h"
 #include "backup/tree/SelectionList.h"
+#include "backup/tree/ShellPath.h"
 
 #include <cstddef>
-
-namespace {
-
-// The last element of the path's absolute identifier list, which lies inside
-// *absolute; the caller frees *absolute with the shell allocator. Null when
-// the path does not parse.
-LPITEMIDLIST ParseLastItemId(const CString& full, LPITEMIDLIST* absolute) {
-    *absolute = nullptr;
-    IShellFolder* desktop = nullptr;
-    if (FAILED(SHGetDesktopFolder(&desktop)) || !desktop)
-        return nullptr;
-    LPITEMIDLIST list = nullptr;
-    HRESULT parsed = desktop->ParseDisplayName(
-        nullptr, nullptr, const_cast<LPWSTR>(full.GetString()), nullptr, &list, nullptr);
-    desktop->Release();
-    if (FAILED(parsed) || !list)
-        return nullptr;
-    *absolute = list;
-    LPITEMIDLIST last = nullptr;
-    for (BYTE* at = reinterpret_cast<BYTE*>(list); reinterpret_cast<LPITEMIDLIST>(at)->mkid.cb != 0;
-         at += reinterpret_cast<LPITEMIDLIST>(at)->mkid.cb)
-        last = reinterpret_cast<LPITEMIDLIST>(at);
-    return last;
-}
-
-} // namespace
 
 void CBrowserTree::ClearBusy() {
     Busy = 0;
@@ -62,9 +37,11 @@ LRESULT CBrowserTree::OnFolderChanged(WPARAM wParam, LPARAM lParam) {
 
     Sleep(1000); // let the file operation settle
 
-    LPITEMIDLIST absolute = nullptr;
-    LPITEMIDLIST id = ParseLastItemId(full, &absolute);
+    LPITEMIDLIST id = nullptr;
+    LPITEMIDLIST absolute = ParseShellPath(full, &id);
     if (!id) {
+        if (absolute)
+            CoTaskMemFree(absolute);
         NeedsRebuild = 1;
         return 0;
     }

@@ -3,6 +3,7 @@
 // file layer that only records the copies.
 #include "tests/backup/tree/TreeFixture.h"
 
+#include "backup/settings/ProgramState.h"
 #include "backup/tree/SelectionList.h"
 
 #include <algorithm>
@@ -50,6 +51,7 @@ protected:
         ShowAll();
     }
     void TearDown() override {
+        TargetDriveList.clear();
         window.reset();
         DeleteFileW(ini);
         SetFileAttributesW(system, FILE_ATTRIBUTE_NORMAL);
@@ -72,6 +74,8 @@ protected:
         return at;
     }
     void ExpandAll(HTREEITEM item) {
+        if (!item)
+            return; // not shown (a null item would stand for the whole tree)
         tree().Expand(item, TVE_EXPAND);
         for (HTREEITEM c = tree().GetChildItem(item); c; c = tree().GetNextSiblingItem(c))
             if (IsFolder(window->PathOf(c)))
@@ -84,14 +88,16 @@ protected:
              top = tree().GetNextSiblingItem(top))
             if (window->PathOf(top).GetLength() > 3)
                 ExpandAll(top);
-        tree().Expand(Below(L"C:\\"), TVE_EXPAND);
+        if (HTREEITEM c = Below(L"C:\\"))
+            tree().Expand(c, TVE_EXPAND);
     }
     // Every shown item that the run contradicts: a ticked one with a shown
     // file below it that is not copied, an unticked one with one that is;
-    // and every copy of the fixture that no ticked item shows.
-    std::wstring Disagreements() {
+    // and every copy of the fixture that no ticked item shows. The copies go
+    // to the target drive given.
+    std::wstring Disagreements(const wchar_t* target = L"Q:\\") {
         ShowAll();
-        std::set<std::wstring> copies = BackupCopies(tree());
+        std::set<std::wstring> copies = BackupCopies(tree(), target);
         std::wstring found;
         std::set<std::wstring> tickedShown;
         for (HTREEITEM top = tree().GetChildItem(tree().GetRootItem()); top;
@@ -207,6 +213,73 @@ TEST_F(BackupAgreement, LinkedFolderIsReachedOnlyWhereItsDataIsCopied) {
         Click(Below(click.path));
         EXPECT_EQ(Disagreements(), L"");
     }
+    EXPECT_TRUE(TestApp().boxes.empty());
+}
+
+// A documents folder that is itself a linked folder is shown below My
+// Computer, where a tick backs it up through the link. A ticked folder that
+// holds it does not follow the link, so the holder's tick does not show on it.
+TEST_F(BackupAgreement, LinkedDocumentsFolderInsideATickedFolder) {
+    DWORD attributes = GetFileAttributesW(link);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        GTEST_SKIP() << "no link reported as a reparse point here";
+    tree().CommonDocumentsPath = link;
+    tree().RebuildTree();
+    ShowAll();
+    CString holder = LinkFixture() + L"\\holder";
+    CString target = LinkFixture() + L"\\target";
+    EXPECT_TRUE(window->ChildPaths(Below(holder)).empty());
+    auto documents = [&] { return window->Child(tree().GetRootItem(), link); };
+    ASSERT_NE(documents(), nullptr);
+    const struct {
+        const char* name;
+        bool belowRoot; // the documents folder below My Computer, else the path below its drive
+        CString path;
+        int documentsBox; // the documents folder's box after the click
+    } clicks[] = {
+        {"the holder ticked", false, holder, CHECK_UNTICKED},
+        {"the linked documents folder ticked", true, link, CHECK_TICKED},
+        {"the holder unticked, and the folder listed below it", false, holder, CHECK_UNTICKED},
+        {"the real folder ticked", false, target, CHECK_UNTICKED},
+        {"the holder ticked again", false, holder, CHECK_UNTICKED},
+        {"the linked documents folder ticked again", true, link, CHECK_TICKED},
+        {"the folder above all unticked", false, LinkFixture(), CHECK_UNTICKED},
+    };
+    for (const auto& click : clicks) {
+        SCOPED_TRACE(click.name);
+        Click(click.belowRoot ? documents() : Below(click.path));
+        EXPECT_EQ(Disagreements(), L"");
+        EXPECT_EQ(tree().GetStateImage(documents()), click.documentsBox);
+    }
+    // After a rebuild the boxes come from the list alone.
+    Click(Below(holder));
+    tree().RebuildTree();
+    EXPECT_EQ(Disagreements(), L"");
+    EXPECT_EQ(tree().GetStateImage(documents()), CHECK_UNTICKED);
+    EXPECT_TRUE(TestApp().boxes.empty());
+}
+
+// A documents folder on a target drive is not offered, as that drive and
+// everything else on it are not: the worker copies nothing from the drive it
+// copies to.
+TEST_F(BackupAgreement, DocumentsFolderOnATargetDriveIsNotOffered) {
+    HTREEITEM root = tree().GetRootItem();
+    ASSERT_NE(window->Child(root, docs), nullptr);
+    Click(window->Child(root, docs));
+    TargetDriveList = List({L"C:\\"});
+    tree().RebuildTree();
+    EXPECT_EQ(window->Child(tree().GetRootItem(), L"C:\\"), nullptr);
+    EXPECT_EQ(window->Child(tree().GetRootItem(), docs), nullptr);
+    EXPECT_TRUE(tree().CommonDocumentsPath.Left(3) == L"C:\\")
+        << static_cast<LPCWSTR>(tree().CommonDocumentsPath);
+    EXPECT_EQ(window->Child(tree().GetRootItem(), tree().CommonDocumentsPath), nullptr);
+    EXPECT_EQ(Disagreements(L"C:\\"), L"");
+    // Once the drive is no target any more, the folder is offered again, as ticked as it was.
+    TargetDriveList.clear();
+    tree().RebuildTree();
+    ASSERT_NE(window->Child(tree().GetRootItem(), docs), nullptr);
+    EXPECT_EQ(tree().GetStateImage(window->Child(tree().GetRootItem(), docs)), CHECK_TICKED);
+    EXPECT_EQ(Disagreements(), L"");
     EXPECT_TRUE(TestApp().boxes.empty());
 }
 

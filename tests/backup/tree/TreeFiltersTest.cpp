@@ -50,7 +50,20 @@ TEST(TreeFilters, DrivesAndTargets) {
     EXPECT_TRUE(tree.IsTargetDrive(L"F:\\"));
     EXPECT_FALSE(tree.IsTargetDrive(L"f:\\"));
     EXPECT_FALSE(tree.IsTargetDrive(L"F:\\Data"));
+    // What lies on a target drive, with its letter in either case, as the
+    // worker compares a source with its target.
+    struct Case {
+        const wchar_t* path;
+        bool on;
+    } cases[] = {
+        {L"F:\\Data", true},  {L"f:\\Data\\x.txt", true}, {L"E:\\users\\me\\Documents", true},
+        {L"G:\\Data", false}, {L"F:\\", false}, // the drive itself is IsTargetDrive's
+        {L"F:", false},       {L"::{x}", false},          {L"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tree.IsOnTargetDrive(c.path), c.on) << c.path;
     TargetDriveList.clear();
+    EXPECT_FALSE(tree.IsOnTargetDrive(L"F:\\Data"));
 }
 
 TEST(TreeFilters, SpecialFoldersComeFromTheSystem) {

@@ -206,9 +206,9 @@ void TreeWindow::ClickLabel(HTREEITEM item) {
     ClickAt(POINT{(text.left + text.right) / 2, (text.top + text.bottom) / 2});
 }
 
-std::set<std::wstring> BackupCopies(CBrowserTree& tree) {
+std::set<std::wstring> BackupCopies(CBrowserTree& tree, const wchar_t* drive) {
     HWND target =
-        CreateWindowW(L"STATIC", L"Q:\\", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        CreateWindowW(L"STATIC", drive, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
     RecordingFiles files;
     BackupThreadArgs* args = new BackupThreadArgs;
     args->Tree = &tree;

@@ -83,8 +83,9 @@ private:
     CBrowserTree* m_tree;
 };
 
-// The sources that the worker's own run of the tree's list copies, to a drive
-// that holds none of them, on a file layer that only records the copies.
-std::set<std::wstring> BackupCopies(CBrowserTree& tree);
+// The sources that the worker's own run of the tree's list copies to the
+// target drive (by default one that holds none of them), on a file layer that
+// only records the copies.
+std::set<std::wstring> BackupCopies(CBrowserTree& tree, const wchar_t* target = L"Q:\\");
 
 std::vector<CString> List(std::initializer_list<const wchar_t*> paths);
