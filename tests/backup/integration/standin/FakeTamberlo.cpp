@@ -40,9 +40,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     wc.hInstance = instance;
     wc.lpszClassName = L"TApplication";
     RegisterClassW(&wc);
+    // Noted before the window exists: a test that finds the window finds the note.
+    Note(L"monitor-started.txt");
     HWND window = CreateWindowW(L"TApplication", L"Vexo Tamberlo", WS_OVERLAPPED, 0, 0, 10, 10,
                                 nullptr, nullptr, instance, nullptr);
-    Note(L"monitor-started.txt");
     SetTimer(window, 1, 120000, nullptr);
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
