@@ -54,6 +54,8 @@ public:
         : target_(WindowText(targetCombo)), haveTarget_(IsDriveRoot(target_)), files_(files) {}
 
     int CopyFiles(BackupTree& lists);
+    // During a copy: the pending items go once the report period has passed.
+    void SendPendingWhenDue();
 
 private:
     bool MayCopy(const CString& source) const {
@@ -118,7 +120,14 @@ void Run::Report(int32_t index, const CString& path, int32_t result) {
     report_.Result = result;
     ++pending_;
     pendingSteps_ = steps;
-    if (result == REPORT_FAILED || vexo::Devices().GetTickCount() - lastSent_ >= kReportPeriodMs)
+    if (result == REPORT_FAILED)
+        SendPending();
+    else
+        SendPendingWhenDue();
+}
+
+void Run::SendPendingWhenDue() {
+    if (pending_ > 0 && vexo::Devices().GetTickCount() - lastSent_ >= kReportPeriodMs)
         SendPending();
 }
 
@@ -141,7 +150,7 @@ int32_t Run::CopyOne(const CString& source, int32_t files) {
             return kCancelled;
         const bool folderStepRun = PrepareFolder(folder);
         Announce(files);
-        DWORD error = files_.Copy(source, targetPath, CopyProgressRoutine, mode);
+        DWORD error = files_.Copy(source, targetPath, CopyProgressRoutine, this, mode);
         if (error == ERROR_PATH_NOT_FOUND && !folderStepRun) {
             // The folder went after it was made: made again, as for a new one.
             preparedFolder_.Empty();
@@ -235,8 +244,12 @@ bool IsDriveRoot(const CString& text) {
 }
 
 DWORD CALLBACK CopyProgressRoutine(LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER,
-                                   DWORD, DWORD, HANDLE, HANDLE, LPVOID) {
-    return CancelRequested ? PROGRESS_CANCEL : PROGRESS_CONTINUE;
+                                   DWORD, DWORD, HANDLE, HANDLE, LPVOID data) {
+    if (CancelRequested)
+        return PROGRESS_CANCEL;
+    if (data)
+        static_cast<Run*>(data)->SendPendingWhenDue();
+    return PROGRESS_CONTINUE;
 }
 
 int CopyFileList(BackupTree& tree, HWND targetCombo, FileOperations& files) {

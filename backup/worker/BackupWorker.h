@@ -34,8 +34,8 @@ struct BackupReport {
 };
 
 // Items that need no line in the log are reported together: a report goes to
-// the window once this long has passed since the last one, before a failed
-// item and at the end of the run.
+// the window once this long has passed since the last one, also during a long
+// copy, before a failed item and at the end of the run.
 const DWORD kReportPeriodMs = 50;
 
 // What a run needs of the shell tree: the work lists that its expansion fills
@@ -86,7 +86,9 @@ UINT BackupThreadProc(LPVOID args);
 // The copy phase: 1 when the run went to its end, 0 when it stopped on
 // CancelRequested between files.
 int CopyFileList(BackupTree& tree, HWND targetCombo, FileOperations& files);
-// Progress routine of every copy: cancels it once CancelRequested is set.
+// Progress routine of every copy (data: the run): cancels it once
+// CancelRequested is set; sends the items done before it once the report
+// period has passed, so that the bar moves during a long copy.
 DWORD CALLBACK CopyProgressRoutine(LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER,
                                    DWORD, DWORD, HANDLE, HANDLE, LPVOID);
 

@@ -12,9 +12,10 @@ public:
     BOOL SetAttributes(LPCWSTR path, DWORD attributes) override {
         return SetFileAttributesW(path, attributes);
     }
-    DWORD Copy(LPCWSTR source, LPCWSTR target, LPPROGRESS_ROUTINE progress, DWORD flags) override {
+    DWORD Copy(LPCWSTR source, LPCWSTR target, LPPROGRESS_ROUTINE progress, LPVOID data,
+               DWORD flags) override {
         BOOL cancel = FALSE;
-        if (CopyFileExW(source, target, progress, nullptr, &cancel, flags))
+        if (CopyFileExW(source, target, progress, data, &cancel, flags))
             return 0;
         DWORD error = GetLastError();
         return error != 0 ? error : ERROR_GEN_FAILURE;

@@ -12,9 +12,9 @@ public:
     // The file's attributes, or INVALID_FILE_ATTRIBUTES.
     virtual DWORD GetAttributes(LPCWSTR path) = 0;
     virtual BOOL SetAttributes(LPCWSTR path, DWORD attributes) = 0;
-    // Copies with CopyFileExW and the given progress routine and copy flags;
-    // 0 on success, else the error (never 0 for a failed copy).
-    virtual DWORD Copy(LPCWSTR source, LPCWSTR target, LPPROGRESS_ROUTINE progress,
+    // Copies with CopyFileExW and the given progress routine, its data and the
+    // copy flags; 0 on success, else the error (never 0 for a failed copy).
+    virtual DWORD Copy(LPCWSTR source, LPCWSTR target, LPPROGRESS_ROUTINE progress, LPVOID data,
                        DWORD flags) = 0;
     // Creates the folder and every missing folder above it.
     virtual void CreateFolder(LPCWSTR path) = 0;

@@ -21,7 +21,7 @@ public:
     std::set<std::wstring> copied;
     DWORD GetAttributes(LPCWSTR) override { return FILE_ATTRIBUTE_ARCHIVE; }
     BOOL SetAttributes(LPCWSTR, DWORD) override { return TRUE; }
-    DWORD Copy(LPCWSTR source, LPCWSTR, LPPROGRESS_ROUTINE, DWORD) override {
+    DWORD Copy(LPCWSTR source, LPCWSTR, LPPROGRESS_ROUTINE, LPVOID, DWORD) override {
         copied.insert(source);
         return 0;
     }

@@ -29,7 +29,8 @@ BOOL FakeFiles::SetAttributes(LPCWSTR path, DWORD attributes) {
     return TRUE;
 }
 
-DWORD FakeFiles::Copy(LPCWSTR source, LPCWSTR target, LPPROGRESS_ROUTINE progress, DWORD flags) {
+DWORD FakeFiles::Copy(LPCWSTR source, LPCWSTR target, LPPROGRESS_ROUTINE progress, LPVOID data,
+                      DWORD flags) {
     copies.push_back({source, target, flags});
     if (onCopy)
         onCopy(source);
@@ -49,10 +50,16 @@ DWORD FakeFiles::Copy(LPCWSTR source, LPCWSTR target, LPPROGRESS_ROUTINE progres
         if (to->second & FILE_ATTRIBUTE_READONLY)
             return ERROR_ACCESS_DENIED;
     }
+    const auto chunked = chunks.find(source);
+    const int n = chunked != chunks.end() ? chunked->second : 1;
     LARGE_INTEGER size = {}, done = {};
-    if (progress(size, done, size, done, 1, CALLBACK_CHUNK_FINISHED, nullptr, nullptr, nullptr) ==
-        PROGRESS_CANCEL)
-        return ERROR_REQUEST_ABORTED;
+    for (int i = 0; i < n; ++i) {
+        if (progress(size, done, size, done, 1, CALLBACK_CHUNK_FINISHED, nullptr, nullptr, data) ==
+            PROGRESS_CANCEL)
+            return ERROR_REQUEST_ABORTED;
+    }
+    if (onCopyDone)
+        onCopyDone(source);
     files[target] = from->second;
     return 0;
 }

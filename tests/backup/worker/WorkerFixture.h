@@ -73,10 +73,12 @@ public:
 // Files by path with their attributes; copies follow CopyFileExW's rules.
 class FakeFiles : public FileOperations {
 public:
-    std::map<std::wstring, DWORD> files;              // existing files and their attributes
-    std::set<std::wstring> unreadable;                // attributes cannot be read
-    std::map<std::wstring, std::deque<DWORD>> errors; // by source: copy errors to give first
-    std::function<void(const std::wstring& source)> onCopy;
+    std::map<std::wstring, DWORD> files;                    // existing files and their attributes
+    std::set<std::wstring> unreadable;                      // attributes cannot be read
+    std::map<std::wstring, std::deque<DWORD>> errors;       // by source: copy errors to give first
+    std::function<void(const std::wstring& source)> onCopy; // as a copy starts
+    std::function<void(const std::wstring& source)> onCopyDone; // after its last chunk
+    std::map<std::wstring, int> chunks; // by source: progress calls of a copy, 1 without it
     std::function<void(const std::wstring& folder)> onGrant;
     std::function<DWORD(const std::wstring& folder)> grantResult; // 0 without it
 
@@ -93,7 +95,8 @@ public:
 
     DWORD GetAttributes(LPCWSTR path) override;
     BOOL SetAttributes(LPCWSTR path, DWORD attributes) override;
-    DWORD Copy(LPCWSTR source, LPCWSTR target, LPPROGRESS_ROUTINE progress, DWORD flags) override;
+    DWORD Copy(LPCWSTR source, LPCWSTR target, LPPROGRESS_ROUTINE progress, LPVOID data,
+               DWORD flags) override;
     void CreateFolder(LPCWSTR path) override { folders.push_back(path); }
     DWORD GrantAccess(LPCWSTR folder) override {
         grants.push_back(folder);

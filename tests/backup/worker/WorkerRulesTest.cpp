@@ -252,7 +252,8 @@ TEST_F(WorkerTest, ItemsWithoutALogLineShareReports) {
         size_t most; // reports before the end, at most
     } cases[] = {
         {"clock stands still: the failures and what came before each", 0, 2 * failing.size() + 2},
-        {"1 ms per reading: about one report per 50 files", 1, files / 40 + 2 * failing.size() + 2},
+        // Two readings per copied file: the copy's progress and the report.
+        {"1 ms per reading: about one report per 25 files", 1, files / 20 + 2 * failing.size() + 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -291,6 +292,43 @@ TEST_F(WorkerTest, ItemsWithoutALogLineShareReports) {
         EXPECT_EQ(end.path, L"C:\\Data\\empty2");
         EXPECT_EQ(end.backupFailed, 1);
     }
+}
+
+// Unchanged files are checked by the hundred per report period; a large copy
+// after them must not keep them off the bar until it ends.
+TEST_F(WorkerTest, FilesDoneBeforeALongCopyAreReportedDuringIt) {
+    const int quick = 10;
+    tree.expand = [](FakeTree& t, const CString& path) {
+        for (int i = 0; i < quick; ++i) {
+            CString file;
+            file.Format(L"%s\\f%d", path.GetString(), i);
+            t.FileList.push_back(file);
+        }
+        t.FileList.push_back(path + L"\\large");
+    };
+    tree.selection = {L"C:\\Data"};
+    for (int i = 0; i < quick; ++i) {
+        const std::wstring source = L"C:\\Data\\f" + std::to_wstring(i);
+        fake.files[source] = 0; // unchanged since its copy
+        fake.files[L"E:\\VexoBRV\\C" + source.substr(2)] = 0;
+    }
+    const std::wstring large = L"C:\\Data\\large";
+    fake.files[large] = A;
+    fake.chunks[large] = 200;
+    clock.step = 1;
+    int stepsSeenDuringCopy = -1;
+    fake.onCopyDone = [&](const std::wstring& source) {
+        if (source != large)
+            return;
+        stepsSeenDuringCopy = 0;
+        for (const SeenReport& r : reports)
+            stepsSeenDuringCopy += r.count;
+    };
+    ASSERT_EQ(RunBackup(), BackupStart::Started);
+    EXPECT_EQ(stepsSeenDuringCopy, quick);
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_EQ(reports[reports.size() - 2].path, large);
+    EXPECT_EQ(reports[reports.size() - 2].result, REPORT_COPIED);
 }
 
 TEST_F(WorkerTest, RunsWithoutFiles) {
