@@ -342,6 +342,7 @@ HTREEITEM CBrowserTree::InsertRecord(HTREEITEM parent, IShellFolder* parentFolde
 }
 
 void CBrowserTree::ExpandShellItem(HTREEITEM item) {
+    ReachPass pass(*this);
     HCURSOR previous = SetCursor(LoadCursor(nullptr, IDC_WAIT));
     CString path = GetItemPath(item);
     TreeItemData* record = GetItemRecord(item);

@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 class FolderWatcher;
@@ -189,9 +191,26 @@ private:
     HTREEITEM InsertRecord(HTREEITEM parent, IShellFolder* parentFolder, LPCITEMIDLIST id,
                            LPITEMIDLIST pidl, WORD pidlLength, bool askParent);
     void MirrorBoxes(HTREEITEM item);
+    // Whether a backup of the entry, a folder above the documents folder below
+    // the root, walks down to that folder. Within a pass (a click, a change of
+    // the list, an expansion) the files are asked once per entry and folder,
+    // however many items and entries ask.
+    bool ReachesDocumentsFolder(const CString& entry, const CString& folder);
+    class ReachPass {
+    public:
+        explicit ReachPass(CBrowserTree& tree) : m_tree(tree) { ++m_tree.m_reachPasses; }
+        ~ReachPass();
+        ReachPass(const ReachPass&) = delete;
+        ReachPass& operator=(const ReachPass&) = delete;
+
+    private:
+        CBrowserTree& m_tree;
+    };
     // Asks every watcher below the item (all with none) to stop, without waiting.
     void RequestStopBelow(HTREEITEM item);
 
     std::vector<std::function<void(std::vector<CString>&)>> m_deferredChanges;
     bool m_freeing = false; // inside FreeSubtreeData: the watchers have been told
+    int m_reachPasses = 0;
+    std::map<std::wstring, bool> m_reached; // by entry and folder, during a pass
 };

@@ -31,20 +31,20 @@ bool IsInProfiles(const CString& entry, const CString& profilesRoot) {
     return !profilesRoot.IsEmpty() && (entry == profilesRoot || IsBelow(entry, profilesRoot));
 }
 
+bool EntryCovers(const CString& entry, const CString& path, const CString& profilesRoot) {
+    if (entry == path)
+        return true;
+    if (IsDriveRoot(entry) && entry.GetLength() > 0 &&
+        entry.GetString()[entry.GetLength() - 1] == L'\\')
+        return path.GetLength() > entry.GetLength() && StartsWith(path, entry) &&
+               !IsInProfiles(path, profilesRoot);
+    return IsBelow(path, entry);
+}
+
 bool Covers(const std::vector<CString>& list, const CString& path, const CString& profilesRoot) {
-    for (const CString& entry : list) {
-        if (entry == path)
-            return true;
-        if (IsDriveRoot(entry) && entry.GetLength() > 0 &&
-            entry.GetString()[entry.GetLength() - 1] == L'\\') {
-            if (path.GetLength() > entry.GetLength() && StartsWith(path, entry) &&
-                !IsInProfiles(path, profilesRoot))
-                return true;
-        } else if (IsBelow(path, entry)) {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(list.begin(), list.end(), [&](const CString& entry) {
+        return EntryCovers(entry, path, profilesRoot);
+    });
 }
 
 int Classify(const std::vector<CString>& list, const CString& path, const CString& profilesRoot) {

@@ -15,6 +15,10 @@ bool IsBelow(const CString& entry, const CString& path);
 // True when entry is the profiles folder or lies in it (never when that folder is unknown).
 bool IsInProfiles(const CString& entry, const CString& profilesRoot);
 
+// True when a backup of the entry copies the path: it is the path, or the
+// path lies below it (below a drive root, outside the profiles folder).
+bool EntryCovers(const CString& entry, const CString& path, const CString& profilesRoot);
+
 // True when a backup of the list copies the path: it is listed, or it lies
 // below a listed path (on a listed drive, outside the profiles folder).
 bool Covers(const std::vector<CString>& list, const CString& path, const CString& profilesRoot);

@@ -49,6 +49,7 @@ void CBrowserTree::ToggleCheck(HTREEITEM item) {
     TreeItemData* record = GetItemRecord(item);
     if (!record || Busy)
         return;
+    ReachPass pass(*this);
     ApplyDeferredRemovals();
     // A documents folder below the root that its drive shows too: the click
     // is made there, where every folder above it has an item.
@@ -213,6 +214,7 @@ void CBrowserTree::ApplyDeferredRemovals() {
         return;
     std::vector<std::function<void(std::vector<CString>&)>> pending;
     pending.swap(m_deferredChanges);
+    ReachPass pass(*this);
     for (auto& change : pending)
         change(SelectionList);
     // The boxes shown were worked out from the list before the change.
@@ -291,16 +293,42 @@ void CBrowserTree::MirrorBoxes(HTREEITEM item) {
 }
 
 int CBrowserTree::ListedState(HTREEITEM item, const CString& path) {
-    bool covered = false;
+    HTREEITEM branch = nullptr;
+    bool branchAsked = false;
     for (const CString& entry : SelectionList) {
-        if (!selection::Covers(std::vector<CString>{entry}, path, ProfilesRootPath))
+        if (!selection::EntryCovers(entry, path, ProfilesRootPath))
             continue;
-        // The folders above a documents folder below the root are not shown
-        // there; whether a backup of theirs reaches it is asked of the files.
-        if (entry == path || !DocumentsBranch(item) || ExpansionReaches(entry, path)) {
-            covered = true;
-            break;
+        if (entry == path)
+            return CHECK_TICKED;
+        if (!branchAsked) {
+            branch = DocumentsBranch(item);
+            branchAsked = true;
         }
+        if (!branch)
+            return CHECK_TICKED;
+        // Below a documents folder below the root the items shown are those
+        // that its backup reaches. The folders above it are not shown there;
+        // whether a backup of theirs reaches it is asked of the files.
+        const CString folder = GetItemRecord(branch)->Path;
+        if (entry == folder || selection::IsBelow(entry, folder) ||
+            ReachesDocumentsFolder(entry, folder))
+            return CHECK_TICKED;
     }
-    return covered ? CHECK_TICKED : ClassifyCheckState(path);
+    return ClassifyCheckState(path);
+}
+
+bool CBrowserTree::ReachesDocumentsFolder(const CString& entry, const CString& folder) {
+    if (m_reachPasses == 0)
+        return ExpansionReaches(entry, folder);
+    const std::wstring key = std::wstring(entry.GetString()) + L'|' + folder.GetString();
+    auto found = m_reached.find(key);
+    if (found == m_reached.end())
+        found = m_reached.emplace(key, ExpansionReaches(entry, folder)).first;
+    return found->second;
+}
+
+CBrowserTree::ReachPass::~ReachPass() {
+    // The files may change between passes.
+    if (--m_tree.m_reachPasses == 0)
+        m_tree.m_reached.clear();
 }

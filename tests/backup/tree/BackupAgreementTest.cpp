@@ -1,12 +1,14 @@
 // What the tree shows ticked is what a backup copies: checked against the
 // worker's own run of the list (its expansion, drive roots included), on a
 // file layer that only records the copies.
+#include "tests/backup/tree/ImportPatch.h"
 #include "tests/backup/tree/TreeFixture.h"
 
 #include "backup/settings/ProgramState.h"
 #include "backup/tree/SelectionList.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
@@ -303,4 +305,63 @@ TEST_F(BackupAgreement, HiddenFileAddedWhileWatchedAndSystemFileAtADriveRoot) {
     Click(Below(L"C:\\"));
     EXPECT_EQ(window->Child(Below(L"C:\\"), system), nullptr);
     EXPECT_EQ(Disagreements(), L"");
+}
+
+namespace {
+
+int fileAttributeCalls = 0;
+void* originalGetFileAttributes = nullptr;
+
+DWORD WINAPI CountingGetFileAttributes(LPCWSTR path) {
+    ++fileAttributeCalls;
+    return reinterpret_cast<DWORD(WINAPI*)(LPCWSTR)>(originalGetFileAttributes)(path);
+}
+
+} // namespace
+
+// The documents folder below My Computer shows folders that its drive does
+// not: their boxes come from the list. A click asks the file system no more
+// for ticked folders there, and costs little with 1000 ticked paths.
+TEST_F(BackupAgreement, ClickCostDoesNotGrowWithTheTickedPaths) {
+    const int folders = 10, ticked = 1000;
+    std::vector<CString> shown;
+    for (int i = 0; i < folders; ++i) {
+        CString name;
+        name.Format(L"Docs\\F%02d", i);
+        shown.push_back(s.Folder(name));
+        s.File(name + L"\\f.txt");
+    }
+    tree().SelectionList = shown;
+    for (int i = folders; i < ticked; ++i) {
+        CString elsewhere;
+        elsewhere.Format(L"%s\\Elsewhere\\absent%04d", s.Path().GetString(), i);
+        tree().SelectionList.push_back(elsewhere);
+    }
+    // A fresh tree: below the drive only the way to Data is shown, below My
+    // Computer every folder of the documents folder with its file.
+    tree().RebuildTree();
+    for (const CString& folder : shown)
+        ASSERT_NE(InDocuments(docs, folder + L"\\f.txt"), nullptr);
+    HTREEITEM dataItem = Below(data);
+    ASSERT_NE(dataItem, nullptr);
+
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    {
+        ImportPatch patch("kernel32.dll", "GetFileAttributesW",
+                          reinterpret_cast<void*>(&CountingGetFileAttributes));
+        ASSERT_TRUE(patch.Active());
+        originalGetFileAttributes = patch.Original();
+        fileAttributeCalls = 0;
+        QueryPerformanceCounter(&start);
+        Click(dataItem);
+        QueryPerformanceCounter(&end);
+    }
+    const double ms = 1000.0 * double(end.QuadPart - start.QuadPart) / double(frequency.QuadPart);
+    std::printf("a click with %d ticked paths: %.1f ms, %d attribute reads\n", ticked, ms,
+                fileAttributeCalls);
+    EXPECT_LT(fileAttributeCalls, folders);
+    for (const CString& folder : shown)
+        EXPECT_EQ(tree().GetStateImage(InDocuments(docs, folder + L"\\f.txt")), CHECK_TICKED);
+    EXPECT_EQ(tree().GetStateImage(dataItem), CHECK_TICKED);
 }
