@@ -95,8 +95,10 @@ TEST_F(FolderWatching, HiddenFileAddedToATickedFolderIsNotOffered) {
     ASSERT_EQ(tree().GetStateImage(folder), CHECK_TICKED);
     CString hidden = scratch.File(L".added", FILE_ATTRIBUTE_HIDDEN);
     ASSERT_NE(GetFileAttributesW(hidden) & FILE_ATTRIBUTE_HIDDEN, 0u);
-    PumpFor(4000);
-    EXPECT_EQ(window->ChildPaths(folder), List({sub, kept}));
+    // A visible file added after it shows that its report has been handled.
+    CString later = scratch.File(L"later.txt");
+    ASSERT_TRUE(PumpUntil([&] { return window->Child(folder, later) != nullptr; }, 10000));
+    EXPECT_EQ(window->ChildPaths(folder), List({sub, kept, later}));
     tree().Busy = 1;
     tree().ExpandSelection(s);
     tree().Busy = 0;

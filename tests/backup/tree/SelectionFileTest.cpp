@@ -128,8 +128,10 @@ TEST_F(SelectionFile, DamagedFileCostsMemoryOnlyForTheKeysItHolds) {
         size_t keys; // distinct keys below the count
     };
     const Case cases[] = {
-        {"[Count]\r\nNum=5\r\n[Path]\r\n" + Repeat("P1=C:\\a\r\n", 200000) + "P3=C:\\b\r\n",
-         List({L"", L"C:\\a", L"", L"C:\\b", L""}), 2},
+        // Counts of 16 or fewer are read key by key; a larger one reads the section.
+        {"[Count]\r\nNum=17\r\n[Path]\r\n" + Repeat("P1=C:\\a\r\n", 200000) +
+             "P3=C:\\b\r\nP17=C:\\c\r\n",
+         List({L"C:\\a", L"C:\\b"}), 2},
         {"[Count]\r\nNum=2147483646\r\n[Path]\r\n" + Repeat("P1=C:\\a\r\n", 200000) +
              "P7=C:\\b\r\n",
          List({L"C:\\a", L"C:\\b"}), 2},

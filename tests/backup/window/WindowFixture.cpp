@@ -138,8 +138,13 @@ void WindowTest::SetUp() {
 }
 
 void WindowTest::TearDown() {
-    if (m_frame && IsWindow(m_frame->m_hWnd))
+    if (m_frame && IsWindow(m_frame->m_hWnd)) {
+        // A test that failed during a run leaves its worker running: it stops
+        // before the window it reports to goes.
+        if (m_view)
+            m_view->StopWorker();
         m_frame->DestroyWindow();
+    }
     Pump();
     delete m_template;
     TestApp().m_pMainWnd = nullptr;

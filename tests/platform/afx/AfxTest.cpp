@@ -274,6 +274,12 @@ TEST(AfxString, FormatWritesTheWholeTextWhateverItsLength) {
     }
 }
 
+// A failed comparison of texts or lists of texts shows the texts.
+TEST(AfxString, FailureMessagesShowTheText) {
+    EXPECT_EQ(testing::PrintToString(CString(L"C:\\a")), "L\"C:\\\\a\"");
+    EXPECT_EQ(testing::PrintToString(std::vector<CString>{L"x", L"y"}), "{ L\"x\", L\"y\" }");
+}
+
 TEST(AfxRegistry, RecentFileListIsReadAndWrittenBackUnderTheProgramsKey) {
     const std::wstring root = L"Software\\Vexo Afx Test " + std::to_wstring(GetCurrentProcessId());
     const std::wstring list = root + L"\\AfxTest\\Recent File List";
