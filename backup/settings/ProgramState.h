@@ -21,8 +21,9 @@ extern std::atomic<int> CancelRequested;
 extern std::atomic<int> BackupFailed;
 
 extern std::vector<CString> TargetDriveList;
-// Drive letters (bit 0 for A:) once listed for a disk that was then reported
-// removed, for as long as Windows still lists them.
+// Drive letters (bit 0 for A:) that Windows listed when a disk was reported
+// removed, until Windows no longer lists them or the driver stops refusing
+// their volumes.
 extern DWORD GoingDrives;
 extern CString ProgramFolder;       // folder of the executable, with its last backslash
 extern CString DataFolder;          // common application data + "\VexoBRV"

@@ -29,7 +29,7 @@ std::vector<CString> FindTargetDrives(DWORD logicalDrives, int diskNumber, DWORD
         CString letter(letterText);
         const DWORD bit = DWORD(2) << i;
         if (going && (*going & bit)) {
-            if (!DriverOpensVolume(letter))
+            if (DriverRefusesVolume(letter))
                 continue;
             *going &= ~bit;
         }
@@ -55,12 +55,8 @@ void RefreshTargetDrives(CComboBox& combo, HFONT font) {
     combo.SetCurSel(0);
 }
 
-void MarkTargetDrivesGoing() {
-    for (const CString& drive : TargetDriveList) {
-        const wchar_t letter = drive.GetString()[0];
-        if (letter >= L'A' && letter <= L'Z')
-            GoingDrives |= DWORD(1) << (letter - L'A');
-    }
+void MarkDrivesGoing() {
+    GoingDrives |= GetLogicalDrives();
 }
 
 CString DriveLetterFromMask(DWORD mask) {

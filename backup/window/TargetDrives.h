@@ -12,8 +12,8 @@ class CBrowserTree;
 // The roots ("E:\") of the drives of the logical-drive mask, A: never, that
 // lie on the numbered disk over USB, in drive-letter order. A drive whose
 // query fails (with its message) is left out. A drive of *going whose volume
-// the driver no longer opens is left out without a message; one that opens
-// leaves *going.
+// the driver refuses is left out without a message; any other leaves *going
+// and is asked as above.
 std::vector<CString> FindTargetDrives(DWORD logicalDrives, int diskNumber, DWORD* going = nullptr);
 
 // Rebuilds TargetDriveList and the combo box from the drives Windows has now
@@ -23,10 +23,11 @@ std::vector<CString> FindTargetDrives(DWORD logicalDrives, int diskNumber, DWORD
 // leave it.
 void RefreshTargetDrives(CComboBox& combo, HFONT font);
 
-// The listed drives' disk was reported removed: their letters join
-// GoingDrives, since Windows may list a letter a moment longer than the
-// volume behind it.
-void MarkTargetDrivesGoing();
+// A disk was reported removed: every letter Windows lists now joins
+// GoingDrives. Windows may list a letter a moment longer than the volume
+// behind it, and which letters were the removed disk's is not known: they
+// need not have been listed, nor even asked.
+void MarkDrivesGoing();
 
 // The upper-case letter of the lowest set bit of a unit mask ("E" for 0x30);
 // empty for an empty mask.

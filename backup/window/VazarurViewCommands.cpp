@@ -181,8 +181,10 @@ void CVazarurView::OnTrayNotify(UINT mouseMessage) {
 void CVazarurView::OnDiskRemoved() {
     ShowTrayIcon(NIM_DELETE);
     RemovalSeen = 1;
-    if (ReportedDiskNumber == TargetsDiskNumber)
-        MarkTargetDrivesGoing();
+    // The removed disk's letters may linger, listed or not: a volume the driver
+    // refuses is left out without a box, which would hold the monitor's
+    // message and with it every enclosure's buttons.
+    MarkDrivesGoing();
     RefreshTargets();
     ShowFrame(SW_HIDE);
 }

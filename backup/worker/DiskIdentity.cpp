@@ -81,8 +81,14 @@ HANDLE OpenVolumeThroughDriver(const char* text) {
     return OpenThroughDriver(text, DriverEntry::Wide);
 }
 
-bool DriverOpensVolume(const CString& letter) {
+bool DriverRefusesVolume(const CString& letter) {
     HANDLE driver = OpenLetterThroughDriver(letter);
+    if (driver != INVALID_HANDLE_VALUE) {
+        CloseDriverHandles(INVALID_HANDLE_VALUE, driver);
+        return false;
+    }
+    // A driver that is not there refuses nothing: that failure is its own.
+    driver = OpenDriver(DriverEntry::Wide);
     if (driver == INVALID_HANDLE_VALUE)
         return false;
     CloseDriverHandles(INVALID_HANDLE_VALUE, driver);

@@ -18,8 +18,10 @@ const int32_t kDiskQueryFailed = 100;
 // text (a letter and a colon), or INVALID_HANDLE_VALUE.
 HANDLE OpenVolumeThroughDriver(const char* text);
 
-// Whether the driver opens the drive letter's volume now ("E"); no message.
-bool DriverOpensVolume(const CString& letter);
+// Whether the driver answers but cannot open the drive letter's volume now
+// ("E"), as for a volume that has gone; no message. False when the volume
+// opens and when the driver itself cannot be opened.
+bool DriverRefusesVolume(const CString& letter);
 
 // The physical device number of the drive letter's volume, or
 // kDiskQueryFailed, also for a volume that is not on a disk (device type

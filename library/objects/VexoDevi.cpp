@@ -38,17 +38,20 @@ uint8_t* BuildOpenRequest(const char* name, uint32_t* length) {
     return request;
 }
 
+HANDLE OpenDriver(DriverEntry entry) {
+    vexo::DeviceSeam& devices = vexo::Devices();
+    if (entry == DriverEntry::Wide)
+        return devices.CreateFileW(L"\\\\.\\VEXODEVI", GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                   nullptr);
+    return devices.CreateFileA(VEXODEVI_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
+}
+
 HANDLE OpenThroughDriver(const char* name, DriverEntry entry) {
     vexo::DeviceSeam& devices = vexo::Devices();
-    HANDLE driver;
-    if (entry == DriverEntry::Wide)
-        driver = devices.CreateFileW(L"\\\\.\\VEXODEVI", GENERIC_READ | GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                     nullptr);
-    else
-        driver = devices.CreateFileA(VEXODEVI_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                     nullptr);
+    HANDLE driver = OpenDriver(entry);
     if (driver == INVALID_HANDLE_VALUE)
         return INVALID_HANDLE_VALUE;
     uint32_t length = 0;

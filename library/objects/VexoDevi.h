@@ -28,6 +28,10 @@ enum class DriverEntry { Ansi, Wide };
 // memory runs out; the caller frees the block with FreeBlock.
 uint8_t* BuildOpenRequest(const char* name, uint32_t* length);
 
+// Opens the driver itself, asking it nothing: the driver handle, or the
+// invalid handle value when the driver is not there.
+HANDLE OpenDriver(DriverEntry entry = DriverEntry::Ansi);
+
 // Opens the driver and asks it to open the named device (what follows "\\.\"
 // in the device's path, or a drive letter and colon). The driver handle, or
 // the invalid handle value; nothing stays open on failure.

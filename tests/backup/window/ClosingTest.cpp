@@ -265,6 +265,8 @@ public:
     void Send(BYTE disk, BYTE state) { SendButton(disk, state); }
     // The drive queries fail: every refresh shows boxes.
     void FailDriveQueries() { volumes['C']->openError = ERROR_FILE_NOT_FOUND; }
+    // The driver hands out no handle: every refresh shows boxes, a removal's too.
+    void FailDriverHandles() { driver.refuseHandle = true; }
     void SendForeign() {
         BYTE bytes[6] = {'V', 'E', 'X', 'A', 3, 0};
         COPYDATASTRUCT data = {0, sizeof(bytes), bytes};
@@ -295,7 +297,7 @@ const NestedCase kNested[] = {
     {"removal with a driver box", WM_CLOSE, 0,
      [](NestedClose& test) {
          test.Frame().ShowWindow(SW_SHOW);
-         test.FailDriveQueries();
+         test.FailDriverHandles();
          test.Send(3, 255);
      },
      HiddenAfterRemoval},

@@ -5,6 +5,8 @@
 #include "backup/settings/Settings.h"
 #include "backup/window/TargetDrives.h"
 
+#include "sim/enclosure/EnclosureVolumes.h"
+
 #include <dbt.h>
 
 namespace {
@@ -15,6 +17,14 @@ DEV_BROADCAST_VOLUME Volume(DWORD mask) {
     volume.dbcv_devicetype = DBT_DEVTYP_VOLUME;
     volume.dbcv_unitmask = mask;
     return volume;
+}
+
+// The drive letters Windows lists, A: left out as the target list leaves it.
+size_t ListedLetters() {
+    size_t n = 0;
+    for (DWORD mask = GetLogicalDrives() >> 1; mask != 0; mask >>= 1)
+        n += mask & 1;
+    return n;
 }
 
 std::vector<std::wstring> Strings(const std::vector<CString>& list) {
@@ -184,6 +194,86 @@ TEST_F(WindowTest, LetterThatOutlivesItsRemovedDiskShowsNoBox) {
     m_view->SendMessage(WM_COMMAND, IDC_REFRESH);
     EXPECT_TRUE(TargetItems().empty());
     EXPECT_EQ(Boxes(), std::vector<std::wstring>{L" W2kDeviceSysOpenDevice error!"});
+}
+
+// Two enclosures, the second one pressed last, so that its drives are listed:
+// the first one's removal, its letter outliving the volume, shows no box, and
+// a press on the second one still lists its drive and starts.
+TEST_F(WindowTest, RemovalOfTheUnlistedEnclosureShowsNoBoxForItsLetter) {
+    CreateWindows();
+    AddVolume('Z', 4, 7);
+    SendButton(3, 0);
+    SendButton(4, 0);
+    m_view->Tree.SelectionList.clear();
+    SendButton(4, 1);
+    ASSERT_EQ(TargetItems(), std::vector<std::wstring>{L"Z:\\"});
+    Boxes().clear();
+    volumes['C']->openError = ERROR_FILE_NOT_FOUND;
+    SendButton(3, 255);
+    EXPECT_EQ(Boxes(), std::vector<std::wstring>{});
+    EXPECT_TRUE(TargetItems().empty());
+    EXPECT_FALSE(FrameVisible());
+    SendButton(4, 1);
+    EXPECT_EQ(TargetItems(), std::vector<std::wstring>{L"Z:\\"});
+    // Nothing is ticked: the run is refused after the listing.
+    EXPECT_EQ(Boxes(), std::vector<std::wstring>{kNothingTickedText});
+}
+
+// The enclosure's volume V: comes after the arrival's wait and is never
+// listed; the removal, its letter outliving the volume, shows no box. Once
+// Windows drops the letter, the enclosure's next arrival lists it again.
+TEST_F(WindowTest, RemovalShowsNoBoxForALetterNeverListed) {
+    struct Unmount {
+        ~Unmount() { vexo::sim::UnmountVolume('V', L""); }
+    } unmount;
+    ASSERT_TRUE(vexo::sim::UnmountVolume('V', L""));
+    AddVolume('C', 0, 3);
+    AddVolume('V', 3, 7);
+    CreateWindows();
+    SendButton(3, 0);
+    ASSERT_TRUE(TargetItems().empty());
+    ASSERT_TRUE(vexo::sim::MountVolume('V', L""));
+    volumes['V']->openError = ERROR_FILE_NOT_FOUND;
+    SendButton(3, 255);
+    EXPECT_EQ(Boxes(), std::vector<std::wstring>{});
+    EXPECT_TRUE(TargetItems().empty());
+
+    ASSERT_TRUE(vexo::sim::UnmountVolume('V', L""));
+    ASSERT_TRUE(vexo::sim::MountVolume('V', L""));
+    volumes['V']->openError = 0;
+    SendButton(3, 0);
+    EXPECT_EQ(TargetItems(), std::vector<std::wstring>{L"V:\\"});
+    EXPECT_EQ(Boxes(), std::vector<std::wstring>{});
+}
+
+// A removal's refresh is quiet only for volumes the driver cannot open: the
+// driver's own failures still show their box for every drive. The missing
+// driver comes last, as it does not come back.
+TEST_F(WindowTest, RemovalStillShowsTheDriversOwnFailures) {
+    CreateWindows();
+    SendButton(3, 0);
+    const struct {
+        const char* name;
+        std::function<void()> fault;
+        const wchar_t* box;
+    } cases[] = {
+        {"no handle", [this] { driver.refuseHandle = true; },
+         L"W2kDeviceSysGetDeviceHandle error!"},
+        {"no driver",
+         [this] {
+             driver.refuseHandle = false;
+             machine.Handles().RemoveDevice(vexo::sim::SimVexoDevi::kPath);
+         },
+         L" W2kDeviceSysOpenDevice error!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.fault();
+        Boxes().clear();
+        SendButton(3, 255);
+        EXPECT_EQ(Boxes(), std::vector<std::wstring>(ListedLetters(), c.box));
+        EXPECT_TRUE(TargetItems().empty());
+    }
 }
 
 TEST_F(WindowTest, TargetDrivesAreTheUsbVolumesOfTheDiskExceptA) {

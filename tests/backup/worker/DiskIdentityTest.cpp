@@ -192,6 +192,30 @@ TEST_F(DiskIdentityTest, FailuresAnswer100WithTheirMessages) {
     EXPECT_EQ(IsOnReportedDisk(L"E", 100), 1);
 }
 
+// Whether the driver, being there, cannot open the volume: asked without a box,
+// leaving nothing open.
+TEST_F(DiskIdentityTest, DriverRefusesOnlyAVolumeItCannotOpen) {
+    const struct {
+        const char* name;
+        bool refuseOpen, refuseHandle;
+        const wchar_t* letter;
+        bool refused;
+    } cases[] = {
+        {"the volume opens", false, false, L"E", false},
+        {"the driver cannot open it", true, false, L"E", true},
+        {"no such volume", false, false, L"Q", true},
+        {"opened, no handle", false, true, L"E", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        driver.refuseOpen = c.refuseOpen;
+        driver.refuseHandle = c.refuseHandle;
+        EXPECT_EQ(DriverRefusesVolume(c.letter), c.refused);
+        EXPECT_EQ(machine.Handles().OpenCount(), 0u);
+    }
+    EXPECT_TRUE(Boxes().empty());
+}
+
 TEST(DiskIdentityNoDriver, EveryQueryFails) {
     SimMachine machine;
     machine.Install();
@@ -199,6 +223,9 @@ TEST(DiskIdentityNoDriver, EveryQueryFails) {
     EXPECT_EQ(QueryDiskNumber(L"E"), 100);
     EXPECT_EQ(TestApp().boxes, std::vector<std::wstring>{L" W2kDeviceSysOpenDevice error!"});
     EXPECT_EQ(OpenVolumeThroughDriver("E:"), INVALID_HANDLE_VALUE);
+    // A missing driver's failure is its own, not the volume's.
+    EXPECT_FALSE(DriverRefusesVolume(L"E"));
+    EXPECT_EQ(TestApp().boxes.size(), 1u);
 }
 
 } // namespace
