@@ -10,6 +10,6 @@
 #include <string>
 
 inline void PrintTo(const CString& text, ::std::ostream* os) {
-    ::testing::internal::PrintTo(::std::wstring(text.GetString()), os);
+    ::testing::internal::PrintTo(::std::basic_string<TCHAR>(text.GetString()), os);
 }
 #endif
