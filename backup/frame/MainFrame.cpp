@@ -3,9 +3,19 @@
 #include "backup/frame/BackupMessages.h"
 #include "backup/settings/ProgramState.h"
 #include "backup/window/VazarurView.h"
+#include "platform/seam/DeviceSeam.h"
 
 #include <shellapi.h>
 #include <cstring>
+
+namespace {
+
+// How often, and how long at most, a new start of the monitor waits for the old one to end.
+const UINT_PTR kMonitorRestartTimer = 1;
+const UINT kMonitorCheckMs = 100;
+const DWORD kMonitorEndWaitMs = 30000;
+
+} // namespace
 
 IMPLEMENT_DYNCREATE(CMainFrame)
 
@@ -23,6 +33,7 @@ ON_WM_SIZE()
 ON_WM_CLOSE()
 ON_WM_QUERYENDSESSION()
 ON_WM_ENDSESSION()
+ON_WM_TIMER()
 END_MESSAGE_MAP()
 
 CMainFrame::~CMainFrame() {
@@ -66,6 +77,29 @@ void CMainFrame::StartMonitor() {
     // A monitor that cannot be started is not reported.
     CString monitor = ProgramFolder + L"Tamberlo.exe";
     ShellExecuteW(nullptr, L"open", monitor, nullptr, ProgramFolder, SW_HIDE);
+}
+
+void CMainFrame::StartMonitorWhenTheOldOneHasEnded() {
+    // The old monitor's window goes only at the end of its teardown.
+    m_monitorRestartPending = true;
+    m_monitorRestartSince = vexo::Devices().GetTickCount();
+    SetTimer(kMonitorRestartTimer, kMonitorCheckMs, nullptr);
+    OnTimer(kMonitorRestartTimer); // at once when it has ended already
+}
+
+void CMainFrame::OnTimer(UINT_PTR id) {
+    if (id != kMonitorRestartTimer) {
+        CFrameWnd::OnTimer(id);
+        return;
+    }
+    if (!m_monitorRestartPending)
+        return;
+    if (FindWindowW(nullptr, kMonitorTitle) &&
+        vexo::Devices().GetTickCount() - m_monitorRestartSince < kMonitorEndWaitMs)
+        return;
+    m_monitorRestartPending = false;
+    KillTimer(kMonitorRestartTimer);
+    StartMonitor();
 }
 
 void CMainFrame::ActivateFrame(int nCmdShow) {
@@ -224,9 +258,12 @@ void CMainFrame::OnClose() {
 BOOL CMainFrame::OnQueryEndSession() {
     if (!CFrameWnd::OnQueryEndSession())
         return FALSE;
-    // Another program may still refuse the log-off: a run goes on.
-    if (CloseMonitor())
+    // Another program may still refuse the log-off: a run goes on. A monitor
+    // that waits to be started again counts as closed.
+    if (CloseMonitor() || m_monitorRestartPending)
         m_monitorClosedForSession = true;
+    m_monitorRestartPending = false;
+    KillTimer(kMonitorRestartTimer);
     return TRUE;
 }
 
@@ -234,7 +271,7 @@ void CMainFrame::OnEndSession(BOOL ending) {
     if (!ending) {
         // The session goes on: the monitor that the query closed is needed again.
         if (m_monitorClosedForSession)
-            StartMonitor();
+            StartMonitorWhenTheOldOneHasEnded();
         m_monitorClosedForSession = false;
         return;
     }

@@ -47,11 +47,15 @@ protected:
     void OnClose();
     BOOL OnQueryEndSession();
     void OnEndSession(BOOL ending);
+    void OnTimer(UINT_PTR id);
 
     DECLARE_MESSAGE_MAP()
 
 private:
     void StartMonitor();
+    // Starts the monitor once the one that the log-off query closed has ended
+    // (a new one would find its window and quit), or when the wait is too long.
+    void StartMonitorWhenTheOldOneHasEnded();
     void RefuseButtonMessage();
     // Border clicks and moves do nothing while the frame is maximised.
     bool SwallowWhileMaximized();
@@ -68,4 +72,7 @@ private:
     bool m_closeHeld = false;
     // The log-off query closed the monitor; a session that goes on starts it again.
     bool m_monitorClosedForSession = false;
+    // Since when the monitor waits to be started again, while it does.
+    bool m_monitorRestartPending = false;
+    DWORD m_monitorRestartSince = 0;
 };
