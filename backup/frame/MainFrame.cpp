@@ -6,6 +6,7 @@
 #include "platform/seam/DeviceSeam.h"
 
 #include <shellapi.h>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -34,6 +35,7 @@ ON_WM_CLOSE()
 ON_WM_QUERYENDSESSION()
 ON_WM_ENDSESSION()
 ON_WM_TIMER()
+ON_MESSAGE(WM_CREATION_DONE, OnCreationDone)
 END_MESSAGE_MAP()
 
 CMainFrame::~CMainFrame() {
@@ -59,8 +61,10 @@ BOOL CMainFrame::PreCreateWindow(CREATESTRUCT& cs) {
 }
 
 int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
-    // The view's set-up shows boxes that handle messages: a close waits for its end.
+    // The view's set-up shows boxes that handle messages: a close waits for its
+    // end, and the monitor's messages wait until the frame has been made.
     CloseHold hold(this);
+    m_holdButtonMessages = true;
     // The view, and with it the settings and the program folder, exist after this.
     if (CFrameWnd::OnCreate(cs) == -1)
         return -1;
@@ -70,6 +74,20 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
     SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,
                  SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     StartMonitor();
+    PostMessage(WM_CREATION_DONE);
+    return 0;
+}
+
+LRESULT CMainFrame::OnCreationDone(WPARAM, LPARAM) {
+    m_holdButtonMessages = false;
+    // One that comes while these are handled joins them.
+    while (!m_heldButtonMessages.empty()) {
+        std::vector<BYTE> bytes = std::move(m_heldButtonMessages.front());
+        m_heldButtonMessages.pop_front();
+        COPYDATASTRUCT data = {0, static_cast<DWORD>(bytes.size()),
+                               bytes.empty() ? nullptr : bytes.data()};
+        HandleButtonMessage(&data);
+    }
     return 0;
 }
 
@@ -116,17 +134,36 @@ void CMainFrame::RefuseButtonMessage() {
 }
 
 BOOL CMainFrame::OnCopyData(HWND, COPYDATASTRUCT* data) {
+    // A held message's sender gets its answer now.
+    if (m_holdButtonMessages || !m_heldButtonMessages.empty())
+        HoldButtonMessage(data);
+    else
+        HandleButtonMessage(data);
+    return static_cast<BOOL>(Default());
+}
+
+void CMainFrame::HoldButtonMessage(const COPYDATASTRUCT* data) {
+    // Only the first bytes are read; a shorter block is refused as it was.
+    std::vector<BYTE> bytes;
+    if (data && data->lpData) {
+        const BYTE* first = static_cast<const BYTE*>(data->lpData);
+        bytes.assign(first, first + std::min<DWORD>(data->cbData, sizeof(ButtonMessage)));
+    }
+    m_heldButtonMessages.push_back(std::move(bytes));
+}
+
+void CMainFrame::HandleButtonMessage(const COPYDATASTRUCT* data) {
     // Its boxes and the view's reactions handle messages: a close waits for the end.
     CloseHold hold(this);
     if (!data || !data->lpData || data->cbData < sizeof(ButtonMessage)) {
         RefuseButtonMessage();
-        return static_cast<BOOL>(Default());
+        return;
     }
     ButtonMessage message;
     std::memcpy(&message, data->lpData, sizeof(message));
     if (std::memcmp(message.Magic, kButtonMagic, sizeof(message.Magic)) != 0) {
         RefuseButtonMessage();
-        return static_cast<BOOL>(Default());
+        return;
     }
     BYTE state = message.State;
     // A second instance's show request names no disk: the target drives stay
@@ -146,7 +183,6 @@ BOOL CMainFrame::OnCopyData(HWND, COPYDATASTRUCT* data) {
         ShowWindow(SW_SHOW);
         ::SendMessageW(ViewWindow, WM_BUTTON_PRESSED, 0, 0);
     }
-    return static_cast<BOOL>(Default());
 }
 
 BOOL CMainFrame::OnDeviceChange(UINT eventType, DWORD_PTR data) {

@@ -4,6 +4,9 @@
 
 #include "platform/afx/Afx.h"
 
+#include <deque>
+#include <vector>
+
 class CVazarurView;
 
 class CMainFrame : public CFrameWnd {
@@ -48,6 +51,7 @@ protected:
     BOOL OnQueryEndSession();
     void OnEndSession(BOOL ending);
     void OnTimer(UINT_PTR id);
+    LRESULT OnCreationDone(WPARAM wParam, LPARAM lParam);
 
     DECLARE_MESSAGE_MAP()
 
@@ -56,6 +60,10 @@ private:
     // Starts the monitor once the one that the log-off query closed has ended
     // (a new one would find its window and quit), or when the wait is too long.
     void StartMonitorWhenTheOldOneHasEnded();
+    void HandleButtonMessage(const COPYDATASTRUCT* data);
+    // A copy of a message that came while the frame was being made: its data
+    // lives only during the send.
+    void HoldButtonMessage(const COPYDATASTRUCT* data);
     void RefuseButtonMessage();
     // Border clicks and moves do nothing while the frame is maximised.
     bool SwallowWhileMaximized();
@@ -75,4 +83,8 @@ private:
     // Since when the monitor waits to be started again, while it does.
     bool m_monitorRestartPending = false;
     DWORD m_monitorRestartSince = 0;
+    // From the start of the frame's creation until the program's message loop
+    // takes over, the monitor's messages are kept and handled afterwards, in order.
+    bool m_holdButtonMessages = false;
+    std::deque<std::vector<BYTE>> m_heldButtonMessages;
 };
