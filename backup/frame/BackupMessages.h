@@ -38,6 +38,9 @@ const UINT WM_LANGUAGE_CHANGED = 2030;
 // Frame to caption bar.
 const UINT WM_FRAME_MAXIMIZED = 2030;
 const UINT WM_FRAME_RESTORED = 2031;
+// Frame to itself, posted when it has been made: handled once the program's
+// message loop runs, after the first activation has hidden the frame.
+const UINT WM_CREATION_DONE = 2032;
 
 // What WM_DEVICE_CHANGED carries: the WM_DEVICECHANGE's data word and event type.
 struct DeviceChangeRecord {

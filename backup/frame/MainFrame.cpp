@@ -3,9 +3,20 @@
 #include "backup/frame/BackupMessages.h"
 #include "backup/settings/ProgramState.h"
 #include "backup/window/VazarurView.h"
+#include "platform/seam/DeviceSeam.h"
 
 #include <shellapi.h>
+#include <algorithm>
 #include <cstring>
+
+namespace {
+
+// How often, and how long at most, a new start of the monitor waits for the old one to end.
+const UINT_PTR kMonitorRestartTimer = 1;
+const UINT kMonitorCheckMs = 100;
+const DWORD kMonitorEndWaitMs = 30000;
+
+} // namespace
 
 IMPLEMENT_DYNCREATE(CMainFrame)
 
@@ -23,6 +34,8 @@ ON_WM_SIZE()
 ON_WM_CLOSE()
 ON_WM_QUERYENDSESSION()
 ON_WM_ENDSESSION()
+ON_WM_TIMER()
+ON_MESSAGE(WM_CREATION_DONE, OnCreationDone)
 END_MESSAGE_MAP()
 
 CMainFrame::~CMainFrame() {
@@ -48,8 +61,10 @@ BOOL CMainFrame::PreCreateWindow(CREATESTRUCT& cs) {
 }
 
 int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
-    // The view's set-up shows boxes that handle messages: a close waits for its end.
+    // The view's set-up shows boxes that handle messages: a close waits for its
+    // end, and the monitor's messages wait until the frame has been made.
     CloseHold hold(this);
+    m_holdButtonMessages = true;
     // The view, and with it the settings and the program folder, exist after this.
     if (CFrameWnd::OnCreate(cs) == -1)
         return -1;
@@ -59,6 +74,20 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
     SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,
                  SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     StartMonitor();
+    PostMessage(WM_CREATION_DONE);
+    return 0;
+}
+
+LRESULT CMainFrame::OnCreationDone(WPARAM, LPARAM) {
+    m_holdButtonMessages = false;
+    // One that comes while these are handled joins them.
+    while (!m_heldButtonMessages.empty()) {
+        std::vector<BYTE> bytes = std::move(m_heldButtonMessages.front());
+        m_heldButtonMessages.pop_front();
+        COPYDATASTRUCT data = {0, static_cast<DWORD>(bytes.size()),
+                               bytes.empty() ? nullptr : bytes.data()};
+        HandleButtonMessage(&data);
+    }
     return 0;
 }
 
@@ -66,6 +95,29 @@ void CMainFrame::StartMonitor() {
     // A monitor that cannot be started is not reported.
     CString monitor = ProgramFolder + L"Tamberlo.exe";
     ShellExecuteW(nullptr, L"open", monitor, nullptr, ProgramFolder, SW_HIDE);
+}
+
+void CMainFrame::StartMonitorWhenTheOldOneHasEnded() {
+    // The old monitor's window goes only at the end of its teardown.
+    m_monitorRestartPending = true;
+    m_monitorRestartSince = vexo::Devices().GetTickCount();
+    SetTimer(kMonitorRestartTimer, kMonitorCheckMs, nullptr);
+    OnTimer(kMonitorRestartTimer); // at once when it has ended already
+}
+
+void CMainFrame::OnTimer(UINT_PTR id) {
+    if (id != kMonitorRestartTimer) {
+        CFrameWnd::OnTimer(id);
+        return;
+    }
+    if (!m_monitorRestartPending)
+        return;
+    if (FindWindowW(nullptr, kMonitorTitle) &&
+        vexo::Devices().GetTickCount() - m_monitorRestartSince < kMonitorEndWaitMs)
+        return;
+    m_monitorRestartPending = false;
+    KillTimer(kMonitorRestartTimer);
+    StartMonitor();
 }
 
 void CMainFrame::ActivateFrame(int nCmdShow) {
@@ -82,17 +134,36 @@ void CMainFrame::RefuseButtonMessage() {
 }
 
 BOOL CMainFrame::OnCopyData(HWND, COPYDATASTRUCT* data) {
+    // A held message's sender gets its answer now.
+    if (m_holdButtonMessages || !m_heldButtonMessages.empty())
+        HoldButtonMessage(data);
+    else
+        HandleButtonMessage(data);
+    return static_cast<BOOL>(Default());
+}
+
+void CMainFrame::HoldButtonMessage(const COPYDATASTRUCT* data) {
+    // Only the first bytes are read; a shorter block is refused as it was.
+    std::vector<BYTE> bytes;
+    if (data && data->lpData) {
+        const BYTE* first = static_cast<const BYTE*>(data->lpData);
+        bytes.assign(first, first + std::min<DWORD>(data->cbData, sizeof(ButtonMessage)));
+    }
+    m_heldButtonMessages.push_back(std::move(bytes));
+}
+
+void CMainFrame::HandleButtonMessage(const COPYDATASTRUCT* data) {
     // Its boxes and the view's reactions handle messages: a close waits for the end.
     CloseHold hold(this);
     if (!data || !data->lpData || data->cbData < sizeof(ButtonMessage)) {
         RefuseButtonMessage();
-        return static_cast<BOOL>(Default());
+        return;
     }
     ButtonMessage message;
     std::memcpy(&message, data->lpData, sizeof(message));
     if (std::memcmp(message.Magic, kButtonMagic, sizeof(message.Magic)) != 0) {
         RefuseButtonMessage();
-        return static_cast<BOOL>(Default());
+        return;
     }
     BYTE state = message.State;
     // A second instance's show request names no disk: the target drives stay
@@ -112,7 +183,6 @@ BOOL CMainFrame::OnCopyData(HWND, COPYDATASTRUCT* data) {
         ShowWindow(SW_SHOW);
         ::SendMessageW(ViewWindow, WM_BUTTON_PRESSED, 0, 0);
     }
-    return static_cast<BOOL>(Default());
 }
 
 BOOL CMainFrame::OnDeviceChange(UINT eventType, DWORD_PTR data) {
@@ -224,9 +294,12 @@ void CMainFrame::OnClose() {
 BOOL CMainFrame::OnQueryEndSession() {
     if (!CFrameWnd::OnQueryEndSession())
         return FALSE;
-    // Another program may still refuse the log-off: a run goes on.
-    if (CloseMonitor())
+    // Another program may still refuse the log-off: a run goes on. A monitor
+    // that waits to be started again counts as closed.
+    if (CloseMonitor() || m_monitorRestartPending)
         m_monitorClosedForSession = true;
+    m_monitorRestartPending = false;
+    KillTimer(kMonitorRestartTimer);
     return TRUE;
 }
 
@@ -234,7 +307,7 @@ void CMainFrame::OnEndSession(BOOL ending) {
     if (!ending) {
         // The session goes on: the monitor that the query closed is needed again.
         if (m_monitorClosedForSession)
-            StartMonitor();
+            StartMonitorWhenTheOldOneHasEnded();
         m_monitorClosedForSession = false;
         return;
     }

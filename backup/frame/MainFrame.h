@@ -4,6 +4,9 @@
 
 #include "platform/afx/Afx.h"
 
+#include <deque>
+#include <vector>
+
 class CVazarurView;
 
 class CMainFrame : public CFrameWnd {
@@ -47,11 +50,20 @@ protected:
     void OnClose();
     BOOL OnQueryEndSession();
     void OnEndSession(BOOL ending);
+    void OnTimer(UINT_PTR id);
+    LRESULT OnCreationDone(WPARAM wParam, LPARAM lParam);
 
     DECLARE_MESSAGE_MAP()
 
 private:
     void StartMonitor();
+    // Starts the monitor once the one that the log-off query closed has ended
+    // (a new one would find its window and quit), or when the wait is too long.
+    void StartMonitorWhenTheOldOneHasEnded();
+    void HandleButtonMessage(const COPYDATASTRUCT* data);
+    // A copy of a message that came while the frame was being made: its data
+    // lives only during the send.
+    void HoldButtonMessage(const COPYDATASTRUCT* data);
     void RefuseButtonMessage();
     // Border clicks and moves do nothing while the frame is maximised.
     bool SwallowWhileMaximized();
@@ -68,4 +80,11 @@ private:
     bool m_closeHeld = false;
     // The log-off query closed the monitor; a session that goes on starts it again.
     bool m_monitorClosedForSession = false;
+    // Since when the monitor waits to be started again, while it does.
+    bool m_monitorRestartPending = false;
+    DWORD m_monitorRestartSince = 0;
+    // From the start of the frame's creation until the program's message loop
+    // takes over, the monitor's messages are kept and handled afterwards, in order.
+    bool m_holdButtonMessages = false;
+    std::deque<std::vector<BYTE>> m_heldButtonMessages;
 };

@@ -52,6 +52,7 @@ enum AfxSig {
     AfxSig_vbw,   // void (BOOL, UINT)
     AfxSig_vwii,  // void (UINT, int, int)
     AfxSig_vwl,   // void (UINT, LPARAM)
+    AfxSig_vt,    // void (UINT_PTR)
     AfxSig_vwp,   // void (UINT, POINT)
     AfxSig_bwl,   // BOOL (UINT, DWORD_PTR)
     AfxSig_bhcds, // BOOL (HWND, COPYDATASTRUCT*)
@@ -72,6 +73,7 @@ union AfxHandler {
     void (CWnd::*vbw)(BOOL, UINT);
     void (CWnd::*vwii)(UINT, int, int);
     void (CWnd::*vwl)(UINT, LPARAM);
+    void (CWnd::*vt)(UINT_PTR);
     void (CWnd::*vwp)(UINT, POINT);
     BOOL (CWnd::*bwl)(UINT, DWORD_PTR);
     BOOL (CWnd::*bhcds)(HWND, COPYDATASTRUCT*);
@@ -89,6 +91,7 @@ union AfxHandler {
     AfxHandler(void (CWnd::*f)(BOOL, UINT)) : vbw(f) {}
     AfxHandler(void (CWnd::*f)(UINT, int, int)) : vwii(f) {}
     AfxHandler(void (CWnd::*f)(UINT, LPARAM)) : vwl(f) {}
+    AfxHandler(void (CWnd::*f)(UINT_PTR)) : vt(f) {}
     AfxHandler(void (CWnd::*f)(UINT, POINT)) : vwp(f) {}
     AfxHandler(BOOL (CWnd::*f)(UINT, DWORD_PTR)) : bwl(f) {}
     AfxHandler(BOOL (CWnd::*f)(HWND, COPYDATASTRUCT*)) : bhcds(f) {}
@@ -164,6 +167,7 @@ public:                                                                         
     AFX_MSG_ENTRY(WM_SYSCOMMAND, 0, AfxSig_vwl, void (CWnd::*)(UINT, LPARAM), OnSysCommand)
 #define ON_WM_SHOWWINDOW()                                                                         \
     AFX_MSG_ENTRY(WM_SHOWWINDOW, 0, AfxSig_vbw, void (CWnd::*)(BOOL, UINT), OnShowWindow)
+#define ON_WM_TIMER() AFX_MSG_ENTRY(WM_TIMER, 0, AfxSig_vt, void (CWnd::*)(UINT_PTR), OnTimer)
 #define ON_WM_GETMINMAXINFO()                                                                      \
     AFX_MSG_ENTRY(WM_GETMINMAXINFO, 0, AfxSig_vmmi, void (CWnd::*)(MINMAXINFO*), OnGetMinMaxInfo)
 #define ON_WM_NCLBUTTONDOWN()                                                                      \

@@ -261,6 +261,9 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
     case AfxSig_vwl:
         (this->*pfn.vwl)(static_cast<UINT>(wParam), lParam);
         break;
+    case AfxSig_vt:
+        (this->*pfn.vt)(static_cast<UINT_PTR>(wParam));
+        break;
     case AfxSig_vwp:
         (this->*pfn.vwp)(static_cast<UINT>(wParam), PointFrom(lParam));
         break;
@@ -311,6 +314,9 @@ void CWnd::OnSysCommand(UINT, LPARAM) {
     Default();
 }
 void CWnd::OnShowWindow(BOOL, UINT) {
+    Default();
+}
+void CWnd::OnTimer(UINT_PTR) {
     Default();
 }
 void CWnd::OnGetMinMaxInfo(MINMAXINFO*) {

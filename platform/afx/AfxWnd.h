@@ -52,6 +52,10 @@ public:
     void SetFont(HFONT font, BOOL redraw = TRUE) {
         ::SendMessage(m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), redraw);
     }
+    UINT_PTR SetTimer(UINT_PTR id, UINT elapse, TIMERPROC proc) {
+        return ::SetTimer(m_hWnd, id, elapse, proc);
+    }
+    BOOL KillTimer(UINT_PTR id) { return ::KillTimer(m_hWnd, id); }
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
         return ::SendMessage(m_hWnd, message, wParam, lParam);
     }
@@ -90,6 +94,7 @@ protected:
     void OnSize(UINT type, int cx, int cy);
     void OnSysCommand(UINT id, LPARAM lParam);
     void OnShowWindow(BOOL show, UINT status);
+    void OnTimer(UINT_PTR id);
     void OnGetMinMaxInfo(MINMAXINFO* info);
     void OnNcLButtonDown(UINT hitTest, POINT point);
     void OnNcLButtonUp(UINT hitTest, POINT point);

@@ -126,3 +126,55 @@ TEST_F(FrameTest, LongerMessageIsReadByItsFirstSixBytes) {
     EXPECT_EQ(ViewMessages(), std::vector<UINT>{WM_BUTTON_PRESSED});
     EXPECT_EQ(ReportedDiskNumber, 5);
 }
+
+namespace {
+
+// Sends button messages from inside the frame's creation, each from a buffer
+// that is cleared as soon as the send returns.
+class FrameCreationTest : public FrameTest {
+protected:
+    void SetUp() override {
+        CRecordingView::duringCreation = [this](HWND frame) {
+            const struct {
+                const char* bytes;
+                DWORD size;
+            } messages[] = {
+                {"VEXO\x02\x00", 6}, {"VEXO\x02\x01", 6}, {"VEX", 3}, {"VEXO\x02\xFF", 6}};
+            for (const auto& message : messages) {
+                BYTE buffer[6] = {};
+                std::memcpy(buffer, message.bytes, message.size);
+                COPYDATASTRUCT data = {0, message.size, buffer};
+                answers.push_back(
+                    SendMessageW(frame, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)));
+                std::memset(buffer, 0, sizeof(buffer));
+                handledDuringCreation += CRecordingView::calls.size() + TestApp().boxes.size();
+            }
+        };
+        FrameTest::SetUp();
+        CRecordingView::duringCreation = nullptr;
+    }
+    void TearDown() override {
+        CRecordingView::duringCreation = nullptr;
+        FrameTest::TearDown();
+    }
+
+    std::vector<LRESULT> answers;
+    size_t handledDuringCreation = 0;
+};
+
+} // namespace
+
+// While the frame is made, the view's set-up may show boxes that take the
+// monitor's messages: each is answered at once and handled, in order, once
+// the frame has been made.
+TEST_F(FrameCreationTest, MessagesDuringTheCreationAreHandledAfterItInOrder) {
+    EXPECT_EQ(answers, std::vector<LRESULT>(4, FALSE));
+    EXPECT_EQ(handledDuringCreation, 0u);
+    ASSERT_EQ(ViewMessages(),
+              (std::vector<UINT>{WM_DISK_ARRIVED, WM_BUTTON_PRESSED, WM_DISK_REMOVED}));
+    EXPECT_EQ(CRecordingView::calls[0].diskPresent, 1);
+    EXPECT_TRUE(CRecordingView::calls[1].frameVisible);
+    EXPECT_EQ(CRecordingView::calls[2].diskPresent, 0);
+    EXPECT_EQ(TestApp().boxes, std::vector<std::wstring>{L"Not Correct ID"});
+    EXPECT_EQ(ReportedDiskNumber, 2);
+}

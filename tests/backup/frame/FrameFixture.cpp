@@ -8,6 +8,7 @@ IMPLEMENT_DYNCREATE(CRecordingView)
 IMPLEMENT_DYNCREATE(CRecordingDoc)
 
 std::vector<ViewCall> CRecordingView::calls;
+std::function<void(HWND)> CRecordingView::duringCreation;
 
 BEGIN_MESSAGE_MAP(CRecordingView, CView)
 ON_WM_CREATE()
@@ -21,6 +22,8 @@ int CRecordingView::OnCreate(LPCREATESTRUCT cs) {
     if (CView::OnCreate(cs) == -1)
         return -1;
     ViewWindow = m_hWnd;
+    if (duringCreation)
+        duringCreation(::GetParent(m_hWnd));
     return 0;
 }
 
@@ -109,6 +112,8 @@ void FrameTest::SetUp() {
     m_frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd);
     ASSERT_NE(m_frame, nullptr);
     m_hwnd = m_frame->m_hWnd;
+    // The program's message loop runs once the frame has been made.
+    vexotest::PumpMessages();
 }
 
 void FrameTest::TearDown() {

@@ -7,6 +7,7 @@
 #include "backup/settings/ProgramState.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ class CRecordingView : public CView {
 
 public:
     static std::vector<ViewCall> calls;
+    // Called while the view is made, inside the frame's creation, with the frame.
+    static std::function<void(HWND)> duringCreation;
 
 protected:
     int OnCreate(LPCREATESTRUCT cs);

@@ -25,6 +25,16 @@ HWND Monitor() {
     return FindWindowW(L"TApplication", L"Vexo Tamberlo");
 }
 
+DWORD ProcessOf(HWND window) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    return process;
+}
+
+void MakeEmptyFile(const std::wstring& path) {
+    CloseHandle(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+}
+
 bool MutexExists() {
     HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, L"Sample");
     if (!mutex)
@@ -99,6 +109,8 @@ protected:
         CopyProgramPictures(m_folder.Path());
     }
     void TearDown() override {
+        // A stand-in monitor told to end slowly ends now.
+        MakeEmptyFile(m_folder.File(L"monitor-may-end.txt"));
         if (HWND frame = Frame())
             PostMessageW(frame, WM_CLOSE, 0, 0);
         if (HWND monitor = Monitor())
@@ -260,6 +272,31 @@ TEST_F(BackupProgramTest, LogOffThatAnotherProgramRefusesStartsTheMonitorAgain) 
     SendMessageW(frame, WM_ENDSESSION, FALSE, 0);
     EXPECT_TRUE(WaitUntil([] { return Monitor() != nullptr; }, 20000));
     EXPECT_EQ(LineCount(m_folder.File(L"monitor-started.txt")), 2);
+    EXPECT_TRUE(m_first.Running());
+}
+
+// The monitor's window goes only at the end of its teardown, and a monitor
+// started while it is there quits: the new start waits until it has gone.
+TEST_F(BackupProgramTest, LogOffRefusedWhileTheClosedMonitorStillEndsStartsTheMonitorAfterIt) {
+    MakeEmptyFile(m_folder.File(L"monitor-ends-slowly.txt"));
+    HWND frame = StartFirst();
+    ASSERT_NE(frame, nullptr);
+    DWORD oldMonitor = ProcessOf(Monitor());
+    EXPECT_EQ(SendMessageW(frame, WM_QUERYENDSESSION, 0, 0), TRUE);
+    SendMessageW(frame, WM_ENDSESSION, FALSE, 0);
+    Sleep(Scaled(1000));
+    EXPECT_EQ(ProcessOf(Monitor()), oldMonitor);
+    EXPECT_EQ(LineCount(m_folder.File(L"monitor-started.txt")), 1);
+
+    MakeEmptyFile(m_folder.File(L"monitor-may-end.txt"));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            HWND monitor = Monitor();
+            return monitor && ProcessOf(monitor) != oldMonitor;
+        },
+        20000));
+    EXPECT_EQ(LineCount(m_folder.File(L"monitor-started.txt")), 2);
+    EXPECT_FALSE(FileExists(m_folder.File(L"monitor-quit.txt")));
     EXPECT_TRUE(m_first.Running());
 }
 

@@ -360,3 +360,28 @@ TEST_F(WindowTest, ChosenLanguageRelabelsTheWindow) {
     EXPECT_EQ(Text(IDC_TARGET_HINT), L"*Vorgabe nehmen*");
     EXPECT_EQ(Text(IDC_STATUS_LABEL), L"Zustand:");
 }
+
+// An arrival that comes while a box of the window's set-up is open waits until
+// the frame has been made: handled inside the set-up, it would find the target
+// box and the tree not yet made (or rebuild the tree that is then filled once
+// more), and the hidden start would undo its showing.
+TEST_F(WindowTest, ArrivalDuringTheSetUpsBoxIsHandledOnceTheFrameIsMade) {
+    DeleteFileW(GetProgramFolder(nullptr) + L"Pic\\Banner01.bmp");
+    size_t iconsDuringTheBox = 99;
+    TestApp().onBox = [&] {
+        SendButtonTo(FindWindowW(nullptr, kFrameTitle), 3, 0);
+        iconsDuringTheBox = tray.requests.size();
+    };
+    CreateWindows();
+
+    EXPECT_EQ(Boxes(), std::vector<std::wstring>{L"Error:Load bitmap from file"});
+    EXPECT_EQ(iconsDuringTheBox, 0u);
+    HTREEITEM root = m_view->Tree.GetRootItem();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(m_view->Tree.GetNextSiblingItem(root), nullptr);
+    ASSERT_EQ(tray.requests.size(), 1u);
+    EXPECT_EQ(tray.requests[0].operation, DWORD(NIM_ADD));
+    EXPECT_EQ(TargetItems(), std::vector<std::wstring>{L"C:\\"});
+    EXPECT_EQ(DiskPresent, 1);
+    EXPECT_TRUE(FrameVisible());
+}

@@ -193,9 +193,13 @@ void WindowTest::CreateWindows() {
 }
 
 void WindowTest::SendButton(BYTE disk, BYTE state) {
+    SendButtonTo(m_frame->m_hWnd, disk, state);
+}
+
+void WindowTest::SendButtonTo(HWND frame, BYTE disk, BYTE state) {
     BYTE bytes[6] = {'V', 'E', 'X', 'O', disk, state};
     COPYDATASTRUCT data = {0, sizeof(bytes), bytes};
-    SendMessageW(m_frame->m_hWnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+    SendMessageW(frame, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
 }
 
 void WindowTest::Pump() {

@@ -93,6 +93,7 @@ protected:
     void AddVolume(char letter, DWORD disk, DWORD bus);
     // The button message from the monitor.
     void SendButton(BYTE disk, BYTE state);
+    static void SendButtonTo(HWND frame, BYTE disk, BYTE state);
     // Handles waiting messages as the program's loop does.
     static void Pump();
     // Pumps until the condition holds or the time is up.

@@ -1,12 +1,20 @@
 // A stand-in for the button monitor: a hidden window of class "TApplication"
 // titled "Vexo Tamberlo". It notes its start and every WM_CLOSE in files beside
-// itself, ends on WM_CLOSE, and ends by itself after two minutes.
+// itself, ends on WM_CLOSE, and ends by itself after two minutes. Like the
+// monitor, it quits at once when another one's window is there (noted too).
+// With the file "monitor-ends-slowly.txt" beside it, its window stays after
+// WM_CLOSE, its messages unhandled, until the file "monitor-may-end.txt"
+// appears, as the monitor's window stays during its teardown.
 #include <windows.h>
 #include <string>
 
 namespace {
 
 std::wstring g_folder;
+
+bool Exists(const wchar_t* file) {
+    return GetFileAttributesW((g_folder + file).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 void Note(const wchar_t* file) {
     HANDLE handle = CreateFileW((g_folder + file).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ,
@@ -19,7 +27,10 @@ void Note(const wchar_t* file) {
 LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_CLOSE) {
         Note(L"monitor-closed.txt");
-        DestroyWindow(hwnd);
+        if (Exists(L"monitor-ends-slowly.txt"))
+            PostQuitMessage(0);
+        else
+            DestroyWindow(hwnd);
         return 0;
     }
     if (message == WM_DESTROY)
@@ -35,6 +46,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     g_folder = path;
     g_folder.resize(g_folder.rfind(L'\\') + 1);
 
+    if (FindWindowW(L"TApplication", L"Vexo Tamberlo")) {
+        Note(L"monitor-quit.txt");
+        return 0;
+    }
     WNDCLASSW wc = {};
     wc.lpfnWndProc = Proc;
     wc.hInstance = instance;
@@ -51,5 +66,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
             DestroyWindow(window);
         DispatchMessageW(&msg);
     }
+    for (DWORD start = GetTickCount();
+         IsWindow(window) && !Exists(L"monitor-may-end.txt") && GetTickCount() - start < 120000;)
+        Sleep(50);
+    DestroyWindow(window);
     return 0;
 }
