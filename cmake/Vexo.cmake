@@ -21,6 +21,20 @@ function(vexo_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT 1500) # emulated machines are slow
 endfunction()
 
+# vexo_prefix_fixture(<test> <name> SETUP <command> CLEANUP <command> [ARGS <args>...])
+# Shell commands that ctest runs before the test and after it, to put files or
+# drive letters into the Wine prefix the tests run in (WINEPREFIX, else the
+# one cmake/wine-run takes): "$p" in them is that prefix, $0... the ARGS.
+function(vexo_prefix_fixture test name)
+  cmake_parse_arguments(F "" "SETUP;CLEANUP" "ARGS" ${ARGN})
+  set(prefix "p=\"\${WINEPREFIX:-${CMAKE_SOURCE_DIR}/build/wineprefix}\" && ")
+  add_test(NAME ${name} COMMAND sh -c "${prefix}${F_SETUP}" ${F_ARGS})
+  add_test(NAME ${name}_gone COMMAND sh -c "${prefix}${F_CLEANUP}" ${F_ARGS})
+  set_tests_properties(${name} PROPERTIES FIXTURES_SETUP ${name})
+  set_tests_properties(${name}_gone PROPERTIES FIXTURES_CLEANUP ${name})
+  set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED ${name})
+endfunction()
+
 # vexo_suites(<libs>...): one test program "<group>_<folder>_tests" for each
 # subfolder with .cpp files, linked with the given libraries. A subfolder with a
 # CMakeLists of its own is added as it is instead.

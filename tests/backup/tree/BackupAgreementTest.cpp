@@ -7,19 +7,12 @@
 #include "backup/settings/ProgramState.h"
 #include "backup/tree/SelectionList.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
 
 namespace {
-
-CString LinkFixture() {
-    std::wstring unixPath = L"Z:" VEXO_LINK_FIXTURE;
-    std::replace(unixPath.begin(), unixPath.end(), L'/', L'\\');
-    return CString(unixPath.c_str());
-}
 
 bool IsFolder(const CString& path) {
     DWORD attributes = GetFileAttributesW(path);

@@ -138,9 +138,7 @@ TEST_F(SelectionExpansion, LinkedFoldersMetOnTheWayAreNotFollowed) {
 // A folder whose only entry is a link to a folder: the link is not followed,
 // and the folder is not empty.
 TEST_F(SelectionExpansion, FolderHoldingOnlyALinkIsNotEmpty) {
-    std::wstring unixPath = L"Z:" VEXO_LINK_FIXTURE "/holder";
-    std::replace(unixPath.begin(), unixPath.end(), L'/', L'\\');
-    CString holder(unixPath.c_str());
+    CString holder = LinkFixture() + L"\\holder";
     DWORD attributes = GetFileAttributesW(holder + L"\\link");
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         GTEST_SKIP() << "no link reported as a reparse point here";

@@ -399,9 +399,7 @@ TEST_F(ShellTree, EntriesABackupSkipsAreNotOffered) {
     tree.RootEntryList.clear();
     DeleteFileW(atRoot);
 
-    std::wstring unixPath = L"Z:" VEXO_LINK_FIXTURE;
-    std::replace(unixPath.begin(), unixPath.end(), L'/', L'\\');
-    CString fixture(unixPath.c_str());
+    CString fixture = LinkFixture();
     DWORD attributes = GetFileAttributesW(fixture + L"\\holder\\link");
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         GTEST_SKIP() << "no link reported as a reparse point here";

@@ -43,6 +43,10 @@ std::vector<CString> List(std::initializer_list<const wchar_t*> paths) {
     return list;
 }
 
+CString LinkFixture() {
+    return L"C:\\" VEXO_LINK_FIXTURE;
+}
+
 ScratchFolder::ScratchFolder() {
     static int count = 0;
     m_path.Format(L"C:\\vexo-tree-%lu-%d", GetCurrentProcessId(), ++count);

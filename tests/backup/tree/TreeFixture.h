@@ -89,3 +89,7 @@ private:
 std::set<std::wstring> BackupCopies(CBrowserTree& tree, const wchar_t* target = L"Q:\\");
 
 std::vector<CString> List(std::initializer_list<const wchar_t*> paths);
+
+// The folder on drive C: that ctest makes before the suite: holder, which
+// holds only link, a link to the folder target, which holds file.txt.
+CString LinkFixture();

@@ -10,6 +10,8 @@
 
 #include <ctime>
 
+using vexotest::HostTempFolder;
+using vexotest::RemoveEmptyFoldersAbove;
 using vexotest::RemoveTree;
 
 namespace {
@@ -106,7 +108,7 @@ protected:
     void SetUp() override {
         WindowTest::SetUp();
         // The sources lie on Z: (the build machine's files); C: is the backup disk.
-        base = L"Z:\\tmp\\vexo-window-" + std::to_wstring(GetCurrentProcessId());
+        base = HostTempFolder() + L"\\vexo-window-" + std::to_wstring(GetCurrentProcessId());
         source = base + L"\\src";
         RemoveTree(base);
         CreateDirectoryW(base.c_str(), nullptr);
@@ -121,8 +123,7 @@ protected:
         WindowTest::TearDown();
         RemoveTree(base);
         RemoveTree(L"C:\\VexoBRV\\Z" + base.substr(2));
-        for (const wchar_t* folder : {L"C:\\VexoBRV\\Z\\tmp", L"C:\\VexoBRV\\Z", L"C:\\VexoBRV"})
-            RemoveDirectoryW(folder);
+        RemoveEmptyFoldersAbove(L"C:\\VexoBRV\\Z" + base.substr(2), L"C:\\VexoBRV");
     }
     // Presses button 1 and handles messages until the run has ended.
     void RunBackup() {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+using vexotest::HostTempFolder;
+using vexotest::RemoveEmptyFoldersAbove;
 using vexotest::RemoveTree;
 
 namespace {
@@ -66,7 +68,7 @@ protected:
         files = &WindowsFileOperations();
         // The sources lie on Z: (the build machine's own files), the backup
         // disk is C:.
-        base = L"Z:\\tmp\\vexo-worker-" + std::to_wstring(GetCurrentProcessId());
+        base = HostTempFolder() + L"\\vexo-worker-" + std::to_wstring(GetCurrentProcessId());
         source = base + L"\\src";
         RemoveTree(base);
         ASSERT_TRUE(CreateDirectoryW(base.c_str(), nullptr));
@@ -80,8 +82,7 @@ protected:
         RemoveTree(base);
         RemoveTree(L"C:\\VexoBRV\\Z" + base.substr(2));
         // The shared folders above go only when nothing else is in them.
-        for (const wchar_t* folder : {L"C:\\VexoBRV\\Z\\tmp", L"C:\\VexoBRV\\Z", L"C:\\VexoBRV"})
-            RemoveDirectoryW(folder);
+        RemoveEmptyFoldersAbove(L"C:\\VexoBRV\\Z" + base.substr(2), L"C:\\VexoBRV");
         DeleteFileW(onDisk.c_str());
         WorkerTest::TearDown();
     }

@@ -60,6 +60,15 @@ std::wstring WindowsPath(const char* hostPath) {
     return path;
 }
 
+std::wstring HostTempFolder() {
+    char folder[MAX_PATH] = {};
+    DWORD length = GetEnvironmentVariableA("TMPDIR", folder, sizeof(folder));
+    std::wstring path = WindowsPath(length > 0 && length < sizeof(folder) ? folder : "/tmp");
+    while (path.size() > 3 && path.back() == L'\\')
+        path.pop_back();
+    return path;
+}
+
 Process::~Process() {
     if (Running())
         TerminateProcess(m_info.hProcess, 1);
@@ -108,6 +117,15 @@ void RemoveTree(const std::wstring& path) {
     }
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     RemoveDirectoryW(path.c_str());
+}
+
+void RemoveEmptyFoldersAbove(const std::wstring& path, const std::wstring& top) {
+    std::wstring folder = path;
+    while (folder.size() > top.size() && folder.compare(0, top.size(), top) == 0) {
+        folder.erase(folder.rfind(L'\\'));
+        if (!RemoveDirectoryW(folder.c_str()))
+            return;
+    }
 }
 
 TempFolder::~TempFolder() {

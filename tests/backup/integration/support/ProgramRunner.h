@@ -20,6 +20,10 @@ void EnterTestDesktop();
 // A Windows path for a path of the build machine (its root is drive Z:).
 std::wstring WindowsPath(const char* hostPath);
 
+// The build machine's folder for temporary files ($TMPDIR, else /tmp) as a
+// Windows path: in the emulated machine, a memory disk of its own.
+std::wstring HostTempFolder();
+
 // Handles the thread's waiting messages; a posted quit is dropped.
 void PumpMessages();
 
@@ -86,6 +90,9 @@ private:
 
 // Removes a folder with its files and the folders below it, read-only ones too.
 void RemoveTree(const std::wstring& path);
+
+// Removes the folders above the path, up to the given one, while they are empty.
+void RemoveEmptyFoldersAbove(const std::wstring& path, const std::wstring& top);
 
 // Copies a folder with its files and the folders below it.
 void CopyTree(const std::wstring& from, const std::wstring& to);
